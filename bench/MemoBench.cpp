@@ -1,0 +1,291 @@
+// Figures for the receive area: append throughput of the receive path when the area already
+// holds 1 to 300 MB of text, in text and hex mode; memory per character held; jumps and paging
+// on a large log; and the same appends into a plain QPlainTextEdit for comparison.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextCursor>
+
+#include "app/Frmain.h"
+#include "vcl/Memo.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Seconds(TClock::time_point since) {
+  return std::chrono::duration<double>(TClock::now() - since).count();
+}
+
+long long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long long size = 0;
+  long long resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGE_SIZE);
+}
+
+constexpr std::size_t kChunk = 4096;
+
+// Printable lines ending in CR LF, as a device logging text sends them.
+std::string TextData(std::size_t size) {
+  std::string data;
+  data.reserve(size + 80);
+  for (long long line = 0; data.size() < size; ++line) {
+    data += std::to_string(1000000 + line) +
+            " The quick brown fox jumps over the lazy dog 0123456789\r\n";
+  }
+  data.resize(size);
+  return data;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string data(size, '\0');
+  for (auto& b : data)
+    b = static_cast<char>(rng());
+  return data;
+}
+
+enum class TMode { Text, Hex };
+const char* Name(TMode mode) {
+  return mode == TMode::Text ? "text" : "hex";
+}
+
+// The receive handler's append for one chunk.
+void Receive(TMemo& memo, TMode mode, std::string_view chunk) {
+  if (mode == TMode::Text) {
+    memo.AppendBytes(chunk);
+  } else {
+    memo.AppendText(BytesToHexText(chunk));
+  }
+}
+
+void Show(QWidget& w) {
+  w.setGeometry(8, 24, 449, 193);
+  w.show();
+  if (!QTest::qWaitForWindowExposed(&w))
+    std::fprintf(stderr, "window not exposed\n");
+}
+
+// Fills the memo to `chars` characters through the receive path in large chunks.
+void Fill(TMemo& memo, TMode mode, long long chars, const std::string& data) {
+  std::size_t at = 0;
+  const std::size_t piece = mode == TMode::Text ? (1 << 20) : (1 << 18);
+  while (memo.Length() < chars) {
+    if (at + piece > data.size())
+      at = 0;
+    const long long room = chars - memo.Length();
+    const std::size_t take = mode == TMode::Text ? std::min<std::size_t>(piece, room)
+                                                 : std::min<std::size_t>(piece, room / 3 + 1);
+    Receive(memo, mode, std::string_view(data).substr(at, take));
+    at += take;
+  }
+  QCoreApplication::processEvents();
+}
+
+struct TThroughput {
+  double mbPerSecond;
+  double worstAppendMs;
+};
+
+// Appends `bytes` of received data in chunks as the port delivers them, letting the event loop
+// run between chunks as it does between receive events (the coalesced repaint included).
+TThroughput MeasureAppends(TMemo& memo, TMode mode, const std::string& data, std::size_t bytes) {
+  double worst = 0;
+  const auto start = TClock::now();
+  std::size_t at = 0;
+  for (std::size_t done = 0; done < bytes; done += kChunk) {
+    if (at + kChunk > data.size())
+      at = 0;
+    const auto one = TClock::now();
+    Receive(memo, mode, std::string_view(data).substr(at, kChunk));
+    worst = std::max(worst, Seconds(one));
+    at += kChunk;
+    QCoreApplication::processEvents();
+  }
+  QCoreApplication::processEvents();
+  return {bytes / Seconds(start) / 1e6, worst * 1e3};
+}
+
+double TimeMs(const std::function<void()>& action, TMemo& memo, int repeat) {
+  const auto start = TClock::now();
+  for (int i = 0; i < repeat; ++i) {
+    action();
+    memo.viewport()->repaint();
+  }
+  return Seconds(start) * 1e3 / repeat;
+}
+
+void Interaction(TMemo& memo) {
+  std::printf(
+      "\nInteraction at %.0f M characters of hex text (%lld rows), each with its repaint:\n",
+      memo.Length() / 1e6, memo.RowCount());
+  memo.setFocus();
+  const double toStart =
+      TimeMs([&] { QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier); }, memo, 5);
+  const double toEnd =
+      TimeMs([&] { QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier); }, memo, 5);
+  memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->maximum() / 2);
+  QTest::keyClick(&memo, Qt::Key_Down);
+  const double pageDown = TimeMs([&] { QTest::keyClick(&memo, Qt::Key_PageDown); }, memo, 50);
+  const double pageUp = TimeMs([&] { QTest::keyClick(&memo, Qt::Key_PageUp); }, memo, 50);
+  const double drag = TimeMs(
+      [&] {
+        auto* bar = memo.verticalScrollBar();
+        bar->setValue(bar->value() > bar->maximum() / 2 ? bar->maximum() / 4
+                                                        : bar->maximum() * 3 / 4);
+      },
+      memo, 20);
+  std::printf(
+      "  Ctrl+Home %.2f ms, Ctrl+End %.2f ms, PgDn %.2f ms, PgUp %.2f ms, scroll-bar jump %.2f "
+      "ms\n",
+      toStart, toEnd, pageDown, pageUp, drag);
+  const auto start = TClock::now();
+  QFont font = memo.font();
+  font.setPointSizeF(font.pointSizeF() + 1);
+  memo.setFont(font);
+  std::printf("  re-wrap of everything after a font change: %.0f ms\n", Seconds(start) * 1e3);
+}
+
+// The cheapest append a QPlainTextEdit offers: insert at the end.
+double PlainAppendMs(QPlainTextEdit& edit, const QString& text) {
+  const auto start = TClock::now();
+  QTextCursor cursor(edit.document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(text);
+  QCoreApplication::processEvents();
+  return Seconds(start) * 1e3;
+}
+
+QString PlainChunk(TMode mode, std::string_view chunk) {
+  if (mode == TMode::Text)
+    return QString::fromUtf8(chunk.data(), static_cast<qsizetype>(chunk.size()));
+  return QString::fromLatin1(BytesToHexText(chunk));
+}
+
+// Resident memory per character at 100 MB of hex text, measured first thing in a process of
+// its own so that no freed memory of an earlier run is reused.
+int Memory() {
+  const std::string bytes = RandomBytes(1 << 20, 9);
+  TMemo memo;
+  memo.SetScrollBars(ssVertical);
+  memo.SetWordWrap(true);
+  Show(memo);
+  QCoreApplication::processEvents();
+  const long long before = ResidentBytes();
+  Fill(memo, TMode::Hex, 100000000, bytes);
+  const long long resident = ResidentBytes() - before;
+  std::printf(
+      "Memory at %.1f M characters of hex text (%lld rows): %.1f MB resident, %.3f bytes "
+      "per character held (text 2 bytes + row index)\n",
+      memo.Length() / 1e6, memo.RowCount(), resident / 1e6,
+      static_cast<double>(resident) / memo.Length());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  std::vector<long long> sizesMb = {1, 10, 100, 300};
+  bool plain = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0)
+      sizesMb = {1, 10};
+    if (std::strcmp(argv[i], "--no-plain") == 0)
+      plain = false;
+    if (std::strcmp(argv[i], "--memory") == 0)
+      return Memory();
+  }
+  const std::string text = TextData(64 << 20);
+  const std::string bytes = RandomBytes(16 << 20, 7);
+  std::printf(
+      "Receive path into TMemo (449x193, word wrap), %zu-byte chunks, event loop run "
+      "between chunks.\nFigures in MB/s of received bytes (1 MB = 10^6 bytes); the size is "
+      "the text the area held before.\n\n",
+      kChunk);
+  for (TMode mode : {TMode::Text, TMode::Hex}) {
+    const std::string& data = mode == TMode::Text ? text : bytes;
+    const std::size_t measured = mode == TMode::Text ? (32u << 20) : (8u << 20);
+    for (long long mb : sizesMb) {
+      TMemo memo;
+      memo.SetScrollBars(ssVertical);
+      memo.SetWordWrap(true);
+      Show(memo);
+      const auto fillStart = TClock::now();
+      Fill(memo, mode, mb * 1000000, data);
+      const double fillSeconds = Seconds(fillStart);
+      const TThroughput t = MeasureAppends(memo, mode, data, measured);
+      std::printf(
+          "TMemo %-4s at %4lld MB: %7.1f MB/s  (worst single append %.2f ms; fill %.1f s; "
+          "%lld rows)\n",
+          Name(mode), mb, t.mbPerSecond, t.worstAppendMs, fillSeconds, memo.RowCount());
+      std::fflush(stdout);
+      if (mode == TMode::Hex && mb == 100)
+        Interaction(memo);
+    }
+    std::printf("\n");
+  }
+  if (!plain)
+    return 0;
+  std::printf("Plain QPlainTextEdit (449x193, word wrap), append by inserting at the end:\n");
+  for (TMode mode : {TMode::Text, TMode::Hex}) {
+    const std::string& data = mode == TMode::Text ? text : bytes;
+    bool reached = true;
+    for (long long mb : sizesMb) {
+      if (!reached) {
+        std::printf("QPlainTextEdit %-4s at %4lld MB: not reached\n", Name(mode), mb);
+        continue;
+      }
+      QPlainTextEdit edit;
+      edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+      Show(edit);
+      const auto fillStart = TClock::now();
+      const long long chars = mb * 1000000;
+      QString fill;
+      for (std::size_t at = 0; fill.size() < chars;
+           at = (at + (1 << 20)) % (data.size() - (1 << 20))) {
+        fill += PlainChunk(
+            mode, std::string_view(data).substr(at, mode == TMode::Text ? 1 << 20 : 1 << 18));
+      }
+      fill.truncate(static_cast<qsizetype>(chars));
+      edit.setPlainText(fill);
+      fill.clear();
+      QCoreApplication::processEvents();
+      const double fillSeconds = Seconds(fillStart);
+      double total = 0;
+      double worst = 0;
+      std::size_t done = 0;
+      std::size_t at = 0;
+      while (done < (8u << 20) && total < 3000 && worst < 1000) {
+        const double ms =
+            PlainAppendMs(edit, PlainChunk(mode, std::string_view(data).substr(at, kChunk)));
+        total += ms;
+        worst = std::max(worst, ms);
+        done += kChunk;
+        at = (at + kChunk) % (data.size() - kChunk);
+      }
+      std::printf(
+          "QPlainTextEdit %-4s at %4lld MB: %7.2f MB/s  (%.2f ms per append, worst %.1f ms; "
+          "fill %.1f s)\n",
+          Name(mode), mb, done / (total / 1e3) / 1e6, total / (done / kChunk), worst, fillSeconds);
+      std::fflush(stdout);
+      if (worst >= 1000)
+        reached = false;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,276 @@
+// The main window of Tolvani.
+#include "app/Frmain.h"
+
+#include <QFont>
+
+#include "app/ProgramIcon.h"
+
+TForm1* Form1 = nullptr;
+
+std::string BytesToHexText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  if (bytes.empty()) return text;
+  text.reserve(3 * bytes.size() + 1);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    text += ' ';
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+    if (i == 0) text += ' ';
+  }
+  return text;
+}
+
+namespace {
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string HexTextToBytes(std::string_view text) {
+  std::string bytes;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const int high = HexDigitValue(text[p]);
+    if (high < 0) {
+      ++p;
+      continue;
+    }
+    const int low = p + 1 < text.size() ? HexDigitValue(text[p + 1]) : -1;
+    bytes += static_cast<char>(low < 0 ? high : high * 16 + low);
+    p += 2;
+  }
+  return bytes;
+}
+
+TForm1::TForm1(QWidget* owner) : TForm(owner) {
+  CreateLayout();
+  OnShow = [this](TObject* s) { Button_SetClick(s); };
+}
+
+TForm1::~TForm1() {
+  // From here on no port event reaches the window's handlers.
+  ComPort->OnRxChar = nullptr;
+  ComPort->OnAfterOpen = nullptr;
+  DestroyControls();
+  delete Timer_AutoSend;
+  Timer_AutoSend = nullptr;
+  delete ComPort;
+  ComPort = nullptr;
+}
+
+void TForm1::DestroyControls() {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Button_Open, Button_Set, Panel1, GroupBox2, GroupBox1}) {
+    delete w;
+  }
+  Button_Open = Button_Set = Button_Send = nullptr;
+  Panel1 = nullptr;
+  ComLed1 = ComLedRx = ComLedTx = nullptr;
+  Label1 = Label2 = Label3 = Label4 = nullptr;
+  GroupBox1 = GroupBox2 = nullptr;
+  Memo_Rx = nullptr;
+  CheckBox_Hex = CheckBox_SendHex = CheckBox_SendAuto = CheckBox_SendEnter = nullptr;
+  Edit1 = Edit_Tx = nullptr;
+}
+
+void TForm1::CreateLayout() {
+  auto place = [](QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(left, top, width, height);
+  };
+  SetCaption("Tolvani V0.01");
+  setWindowIcon(ProgramIcon());
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  setFont(font);
+  // Width and height are the outer frame's; the client area is what lies inside it.
+  resize(478, 319);
+  move(281, 189);
+
+  ComPort = new TComPort(nullptr);
+  ComPort->SetPort("ttyS0");
+  ComPort->SetBaudRate(br9600);
+  ComPort->SetDataBits(dbEight);
+  ComPort->SetStopBits(sbOneStopBit);
+  TComParity parity = ComPort->Parity();
+  parity.Bits = prNone;
+  ComPort->SetParity(parity);
+  TComFlowControl flow = ComPort->FlowControl();
+  flow.OutCTSFlow = false;
+  flow.OutDSRFlow = false;
+  flow.ControlDTR = dtrDisable;
+  flow.ControlRTS = rtsDisable;
+  flow.XonXoffOut = false;
+  flow.XonXoffIn = false;
+  ComPort->SetFlowControl(flow);
+  ComPort->SetEvents(AllComEvents);
+  ComPort->OnAfterOpen = [this](TObject* s) { ComPortOpen(s); };
+  ComPort->OnAfterClose = [this](TObject* s) { ComPortClose(s); };
+  ComPort->OnRxChar = [this](TObject* s, int count) { ComPortRxChar(s, count); };
+
+  Button_Open = new TButton(this);
+  place(Button_Open, 360, 40, 75, 25);
+  Button_Open->SetCaption("打开串口");
+  Button_Open->OnClick = [this](TObject* s) { Button_OpenClick(s); };
+
+  Button_Set = new TButton(this);
+  place(Button_Set, 440, 40, 35, 25);
+  Button_Set->SetCaption("设置");
+  Button_Set->OnClick = [this](TObject* s) { Button_SetClick(s); };
+
+  Panel1 = new TPanel(this);
+  place(Panel1, 360, 8, 113, 25);
+
+  ComLed1 = new TComLed(Panel1);
+  place(ComLed1, 0, 0, 25, 25);
+  ComLed1->SetComPort(ComPort);
+  ComLed1->SetLedSignal(lsConn);
+  ComLed1->SetKind(lkBulb);
+
+  ComLedRx = new TComLed(Panel1);
+  place(ComLedRx, 24, 0, 25, 25);
+  ComLedRx->SetComPort(ComPort);
+  ComLedRx->SetLedSignal(lsRx);
+  ComLedRx->SetKind(lkGreenLight);
+
+  Label1 = new TLabel(Panel1);
+  place(Label1, 48, 8, 13, 13);
+  Label1->SetCaption("Rx");
+
+  ComLedTx = new TComLed(Panel1);
+  place(ComLedTx, 64, 0, 25, 25);
+  ComLedTx->SetComPort(ComPort);
+  ComLedTx->SetLedSignal(lsTx);
+  ComLedTx->SetKind(lkRedLight);
+
+  Label2 = new TLabel(Panel1);
+  place(Label2, 88, 8, 12, 13);
+  Label2->SetCaption("Tx");
+
+  GroupBox2 = new TGroupBox(this);
+  place(GroupBox2, 8, 0, 345, 73);
+  GroupBox2->SetCaption("发送：");
+
+  Edit_Tx = new TEdit(GroupBox2);
+  place(Edit_Tx, 8, 16, 281, 25);
+  Edit_Tx->OnKeyPress = [this](TObject* s, char& key) { KeyPress_Send(s, key); };
+
+  Button_Send = new TButton(GroupBox2);
+  place(Button_Send, 296, 16, 41, 25);
+  Button_Send->SetCaption("发送");
+  Button_Send->OnClick = [this](TObject* s) { Button_SendClick(s); };
+
+  Label3 = new TLabel(GroupBox2);
+  place(Label3, 8, 48, 36, 13);
+  Label3->SetCaption("选项：");
+
+  CheckBox_SendEnter = new TCheckBox(GroupBox2);
+  place(CheckBox_SendEnter, 48, 48, 49, 17);
+  CheckBox_SendEnter->SetCaption("换行");
+
+  CheckBox_SendHex = new TCheckBox(GroupBox2);
+  place(CheckBox_SendHex, 112, 48, 73, 17);
+  CheckBox_SendHex->SetCaption("以HEX发送");
+
+  CheckBox_SendAuto = new TCheckBox(GroupBox2);
+  place(CheckBox_SendAuto, 200, 48, 81, 17);
+  CheckBox_SendAuto->SetCaption("自动发送");
+  CheckBox_SendAuto->OnClick = [this](TObject* s) { CheckBox_SendAutoClick(s); };
+
+  Edit1 = new TEdit(GroupBox2);
+  place(Edit1, 272, 48, 41, 21);
+  Edit1->SetText("1000");
+  Edit1->OnChange = [this](TObject* s) { Edit1Change(s); };
+
+  Label4 = new TLabel(GroupBox2);
+  place(Label4, 320, 48, 13, 13);
+  Label4->SetCaption("ms");
+
+  GroupBox1 = new TGroupBox(this);
+  place(GroupBox1, 8, 80, 465, 225);
+  GroupBox1->SetCaption("接收到的信息：");
+
+  CheckBox_Hex = new TCheckBox(GroupBox1);
+  place(CheckBox_Hex, 392, 8, 65, 17);
+  CheckBox_Hex->SetCaption("Hex模式");
+
+  Memo_Rx = new TMemo(GroupBox1);
+  place(Memo_Rx, 8, 24, 449, 193);
+  Memo_Rx->SetScrollBars(ssVertical);
+  Memo_Rx->SetWordWrap(true);
+  Memo_Rx->SetReadOnly(false);
+
+  Timer_AutoSend = new TTimer(nullptr);
+  Timer_AutoSend->SetEnabled(false);
+  Timer_AutoSend->OnTimer = [this](TObject* s) { Timer_AutoSendTimer(s); };
+
+  for (QWidget* w : std::initializer_list<QWidget*>{Panel1, ComLed1, ComLedRx, ComLedTx, Label1,
+                                                    Label2, Label3, Label4, GroupBox1, GroupBox2}) {
+    w->setFocusPolicy(Qt::NoFocus);
+  }
+  const QWidget* order[] = {
+      Button_Open, Button_Set,         Memo_Rx, CheckBox_Hex, CheckBox_SendHex, CheckBox_SendAuto,
+      Button_Send, CheckBox_SendEnter, Edit1,   Edit_Tx};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+  }
+  Button_Open->setFocus();
+}
+
+void TForm1::Button_OpenClick(TObject*) {
+  if (ComPort->Connected()) {
+    ComPort->Close();
+  } else {
+    ComPort->Open();
+  }
+}
+
+void TForm1::Button_SetClick(TObject*) {
+  ComPort->ShowSetupDialog();
+}
+
+void TForm1::ComPortClose(TObject*) {
+  if (Button_Open) Button_Open->SetCaption("打开串口");
+  // A character split across the close would otherwise join bytes of the next session.
+  if (Memo_Rx) Memo_Rx->ResetDecoder();
+}
+
+void TForm1::ComPortOpen(TObject*) {
+  Button_Open->SetCaption("关闭串口");
+}
+
+void TForm1::Button_SendClick(TObject*) {
+  std::string data =
+      CheckBox_SendHex->Checked() ? HexTextToBytes(Edit_Tx->Text()) : Edit_Tx->Text();
+  if (CheckBox_SendEnter->Checked()) data += "\r\n";
+  ComPort->WriteStr(data);
+}
+
+void TForm1::ComPortRxChar(TObject*, int Count) {
+  const std::string chunk = ComPort->ReadStr(Count);
+  if (CheckBox_Hex->Checked()) {
+    Memo_Rx->AppendText(BytesToHexText(chunk));
+  } else {
+    Memo_Rx->AppendBytes(chunk);
+  }
+}
+
+void TForm1::CheckBox_SendAutoClick(TObject*) {
+  Timer_AutoSend->SetEnabled(CheckBox_SendAuto->Checked());
+}
+
+void TForm1::Timer_AutoSendTimer(TObject*) {
+  Button_Send->Click();
+}
+
+void TForm1::Edit1Change(TObject*) {
+  Timer_AutoSend->SetInterval(static_cast<std::uint32_t>(StrToInt(Edit1->Text())));
+}
+
+void TForm1::KeyPress_Send(TObject*, char& Key) {
+  if (Key == '\r') Button_Send->Click();
+}

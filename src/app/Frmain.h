@@ -1,0 +1,66 @@
+// The main window: its controls, their layout, and the handlers of the user's actions and of the
+// serial port's events; and the two hex conversions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cport/CPort.h"
+#include "cport/CPortCtl.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
+
+// Each byte as a space and two upper-case hex digits, with one more space after the first value:
+// 41 42 43 gives " 41  42 43", the single byte 41 gives " 41 ".
+std::string BytesToHexText(std::string_view bytes);
+
+// The bytes that the text's hex digits stand for. Digits pair up from the left within each run
+// of hex digits; a lone digit is a byte of its own; every other character only separates.
+std::string HexTextToBytes(std::string_view text);
+
+class TForm1 : public TForm {
+ public:
+  explicit TForm1(QWidget* owner);
+  ~TForm1() override;
+
+  TComPort* ComPort;
+  TButton* Button_Open;
+  TButton* Button_Set;
+  TPanel* Panel1;
+  TComLed* ComLedRx;
+  TComLed* ComLedTx;
+  TLabel* Label1;
+  TLabel* Label2;
+  TGroupBox* GroupBox1;
+  TMemo* Memo_Rx;
+  TComLed* ComLed1;
+  TCheckBox* CheckBox_Hex;
+  TGroupBox* GroupBox2;
+  TCheckBox* CheckBox_SendHex;
+  TCheckBox* CheckBox_SendAuto;
+  TButton* Button_Send;
+  TLabel* Label3;
+  TCheckBox* CheckBox_SendEnter;
+  TLabel* Label4;
+  TTimer* Timer_AutoSend;
+  TEdit* Edit1;
+  TEdit* Edit_Tx;
+
+  void Button_OpenClick(TObject* Sender);
+  void Button_SetClick(TObject* Sender);
+  void ComPortClose(TObject* Sender);
+  void ComPortOpen(TObject* Sender);
+  void Button_SendClick(TObject* Sender);
+  void ComPortRxChar(TObject* Sender, int Count);
+  void CheckBox_SendAutoClick(TObject* Sender);
+  void Timer_AutoSendTimer(TObject* Sender);
+  void Edit1Change(TObject* Sender);
+  void KeyPress_Send(TObject* Sender, char& Key);
+
+ private:
+  void CreateLayout();
+  void DestroyControls();
+};
+
+extern TForm1* Form1;

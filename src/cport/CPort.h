@@ -1,0 +1,128 @@
+// TComPort: the serial-port component. Settings, open and close, write and read, and the port
+// events raised on the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <QObject>
+
+#include "cport/ComSettings.h"
+#include "cport/SerialDevice.h"
+#include "vcl/Classes.h"
+
+using TRxCharEvent = std::function<void(TObject* sender, int count)>;
+
+// What a lamp follows; a lamp registers one with the port it is linked to.
+struct TComLink {
+  std::function<void(bool on)> OnConn;
+  std::function<void(bool on)> OnRx;
+  std::function<void(bool on)> OnTx;
+};
+
+class TComPort : public QObject {
+ public:
+  explicit TComPort(QObject* owner = nullptr);
+  ~TComPort() override;
+
+  const std::string& Port() const { return port_; }
+  void SetPort(const std::string& port);
+  TBaudRate BaudRate() const { return settings_.BaudRate; }
+  void SetBaudRate(TBaudRate rate);
+  int CustomBaudRate() const { return settings_.CustomBaudRate; }
+  void SetCustomBaudRate(int rate);
+  TDataBits DataBits() const { return settings_.DataBits; }
+  void SetDataBits(TDataBits bits);
+  TStopBits StopBits() const { return settings_.StopBits; }
+  void SetStopBits(TStopBits bits);
+  const TComParity& Parity() const { return settings_.Parity; }
+  void SetParity(const TComParity& parity);
+  const TComFlowControl& FlowControl() const { return settings_.FlowControl; }
+  void SetFlowControl(const TComFlowControl& flow);
+  const TComBuffer& Buffer() const { return settings_.Buffer; }
+  void SetBuffer(const TComBuffer& buffer);
+  const TComTimeouts& Timeouts() const { return settings_.Timeouts; }
+  void SetTimeouts(const TComTimeouts& timeouts);
+  TComEvents Events() const { return events_; }
+  void SetEvents(TComEvents events) { events_ = events; }
+  TSyncMethod SyncMethod() const { return syncMethod_; }
+  void SetSyncMethod(TSyncMethod method) { syncMethod_ = method; }
+  const TComSettings& Settings() const { return settings_; }
+
+  bool Connected() const { return device_.IsOpen(); }
+  void SetConnected(bool connected);
+  void Open();
+  void Close();
+
+  // Settings changed between BeginUpdate and EndUpdate reach the driver once, at EndUpdate.
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate();
+  // Ends an update without sending anything to the driver (the change failed part way).
+  void AbortUpdate();
+
+  // Writes all bytes in one write; returns the count written. Empty data writes nothing.
+  std::size_t WriteStr(std::string_view data);
+  // Reads up to count bytes of what has been received; returns what was read.
+  std::string ReadStr(int count);
+  // Bytes received and not yet read.
+  int InputCount() const;
+
+  // Runs the setup dialog for this port.
+  void ShowSetupDialog();
+
+  TNotifyEvent OnAfterOpen;
+  TNotifyEvent OnAfterClose;
+  TRxCharEvent OnRxChar;
+
+  void RegisterLink(TComLink* link);
+  void UnRegisterLink(TComLink* link);
+
+  // Seam for tests: how many bytes the transmit queue holds (a pseudo-terminal always says 0).
+  void SetOutQueueProbe(std::function<std::size_t()> probe);
+
+  // The receive queue's capacity; the watcher stops reading while it is full.
+  static constexpr std::size_t kRxQueueCapacity = 16u << 20;
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  void ApplySettings();
+  void Changed();
+  void StartWatcher();
+  void StopWatcher();
+  void WatchLoop();
+  void Post(TComEvents events);
+  void HandlePosted();
+  void SetLinks(std::function<void(bool)> TComLink::*signal, bool on);
+  std::size_t RxSizeLocked() const { return rxQueue_.size() - rxHead_; }
+
+  std::string port_ = "ttyS0";
+  TComSettings settings_;
+  TComEvents events_ = AllComEvents;
+  TSyncMethod syncMethod_ = smThreadSync;
+  int updateCount_ = 0;
+  bool reopening_ = false;
+
+  TSerialDevice device_;
+  std::vector<TComLink*> links_;
+  std::function<std::size_t()> outQueueProbe_;
+
+  // Shared with the watcher thread.
+  std::thread watcher_;
+  mutable std::mutex mutex_;
+  std::string rxQueue_;  // bytes from rxHead_ on are unread
+  std::size_t rxHead_ = 0;
+  bool stop_ = false;
+  bool txPending_ = false;
+  int lostCode_ = 0;
+  std::atomic<TComEvents> posted_{0};
+  std::atomic<unsigned> generation_{0};
+};

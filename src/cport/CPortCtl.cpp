@@ -1,0 +1,126 @@
+// TComLed: the lamp's pictures, drawn in code, and its link to the port.
+#include "cport/CPortCtl.h"
+
+#include <QPainter>
+
+namespace {
+
+void DrawBulb(QPainter& p, bool lit) {
+  const QPointF glassCentre(7.5, 7.0);
+  const double glassRadius = 3.5;
+  if (lit) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 230, 0, 90));
+    p.drawEllipse(glassCentre, glassRadius + 1.5, glassRadius + 1.5);
+    QPen ray(QColor(255, 200, 0), 1.2, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(ray);
+    for (int degrees : {0, 45, 90, 135, 180}) {
+      QLineF line = QLineF::fromPolar(6.5, degrees).translated(glassCentre);
+      QLineF inner = QLineF::fromPolar(5.0, degrees).translated(glassCentre);
+      p.drawLine(inner.p2(), line.p2());
+    }
+  }
+  // Screw base, the same in both states.
+  p.setPen(QPen(QColor(64, 64, 64), 1.0));
+  p.setBrush(QColor(160, 160, 160));
+  p.drawRect(QRectF(5.5, 10.5, 4.0, 2.5));
+  p.drawLine(QPointF(5.5, 11.75), QPointF(9.5, 11.75));
+  p.setBrush(QColor(64, 64, 64));
+  p.drawRect(QRectF(6.5, 13.0, 2.0, 1.0));
+
+  p.setPen(QPen(lit ? QColor(160, 110, 0) : QColor(96, 96, 96), 1.0));
+  p.setBrush(lit ? QColor(255, 220, 0) : QColor(176, 176, 176));
+  p.drawEllipse(glassCentre, glassRadius, glassRadius);
+  p.setPen(Qt::NoPen);
+  p.setBrush(lit ? QColor(255, 255, 220) : QColor(216, 216, 216));
+  p.drawEllipse(QPointF(6.0, 5.5), 1.0, 1.0);
+}
+
+void DrawRoundLamp(QPainter& p, QColor centre, QColor highlight) {
+  const QPointF middle(7.5, 7.5);
+  p.setPen(QPen(QColor(64, 64, 64), 1.0));
+  p.setBrush(QColor(128, 128, 128));
+  p.drawEllipse(middle, 6.5, 6.5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(centre);
+  p.drawEllipse(middle, 4.75, 4.75);
+  p.setBrush(highlight);
+  p.drawEllipse(QPointF(5.5, 5.5), 1.25, 1.25);
+}
+
+}  // namespace
+
+QImage LedPicture(TLedKind kind, TLedState state) {
+  QImage image(TComLed::kPictureSize, TComLed::kPictureSize, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool lit = state == lsOn;
+  switch (kind) {
+    case lkBulb:
+      DrawBulb(p, lit);
+      break;
+    case lkGreenLight:
+      DrawRoundLamp(p, lit ? QColor(0, 255, 0) : QColor(0, 96, 0),
+                    lit ? QColor(200, 255, 200) : QColor(40, 128, 40));
+      break;
+    case lkRedLight:
+      DrawRoundLamp(p, lit ? QColor(255, 0, 0) : QColor(112, 0, 0),
+                    lit ? QColor(255, 200, 200) : QColor(150, 40, 40));
+      break;
+  }
+  return image;
+}
+
+TComLed::TComLed(QWidget* parent) : QWidget(parent) {
+  setFixedSize(kSize, kSize);
+  BindLink();
+}
+
+TComLed::~TComLed() {
+  if (port_)
+    port_->UnRegisterLink(&link_);
+}
+
+void TComLed::SetComPort(TComPort* port) {
+  if (port == port_)
+    return;
+  if (port_)
+    port_->UnRegisterLink(&link_);
+  port_ = port;
+  if (!port_)
+    return;
+  port_->RegisterLink(&link_);
+  if (signal_ == lsConn)
+    SetState(port_->Connected() ? lsOn : lsOff);
+}
+
+void TComLed::SetLedSignal(TLedSignal signal) {
+  signal_ = signal;
+  BindLink();
+}
+
+void TComLed::SetKind(TLedKind kind) {
+  kind_ = kind;
+  repaint();
+}
+
+void TComLed::SetState(TLedState state) {
+  state_ = state;
+  // Drawn now rather than queued, so the lamp shows each change even inside a long handler.
+  repaint();
+}
+
+void TComLed::BindLink() {
+  auto follow = [this](bool on) { SetState(on ? lsOn : lsOff); };
+  link_.OnConn = signal_ == lsConn ? follow : std::function<void(bool)>();
+  link_.OnRx = signal_ == lsRx ? follow : std::function<void(bool)>();
+  link_.OnTx = signal_ == lsTx ? follow : std::function<void(bool)>();
+}
+
+void TComLed::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const int left = (width() - kPictureSize) / 2;
+  const int top = (height() - kPictureSize) / 2;
+  p.drawImage(QPoint(left, top), LedPicture(kind_, state_));
+}

@@ -1,0 +1,206 @@
+// TComSetupFrm and TComPort::ShowSetupDialog: pick the port and its line settings, then apply
+// them to the port as one change.
+#include "cport/CPortSetup.h"
+
+#include <array>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "cport/CPort.h"
+#include "cport/PortList.h"
+
+namespace {
+
+// Indexed by the enumerations, which follow the lists' order.
+constexpr std::array<const char*, 16> kBaudRateTexts = {
+    "Custom", "110",   "300",   "600",   "1200",  "2400",   "4800",   "9600",
+    "14400",  "19200", "38400", "56000", "57600", "115200", "128000", "256000"};
+constexpr std::array<const char*, 4> kDataBitsTexts = {"5", "6", "7", "8"};
+constexpr std::array<const char*, 3> kStopBitsTexts = {"1", "1.5", "2"};
+constexpr std::array<const char*, 5> kParityTexts = {"None", "Odd", "Even", "Mark", "Space"};
+constexpr std::array<const char*, 4> kFlowControlTexts = {"Hardware", "Software", "None", "Custom"};
+
+template <std::size_t N>
+std::vector<std::string> Items(const std::array<const char*, N>& texts) {
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+template <class E, std::size_t N>
+E OfIndex(const std::array<const char*, N>& texts, int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < texts.size() ? static_cast<E>(index)
+                                                                      : static_cast<E>(0);
+}
+
+QStringList ToQStrings(const std::vector<std::string>& items) {
+  QStringList list;
+  for (const std::string& item : items)
+    list << QString::fromStdString(item);
+  return list;
+}
+
+QComboBox* AddList(QGridLayout* grid, int row, const char* label,
+                   const std::vector<std::string>& items) {
+  auto* combo = new QComboBox;
+  combo->setEditable(false);
+  combo->addItems(ToQStrings(items));
+  combo->setMinimumWidth(140);
+  auto* caption = new QLabel(label);
+  caption->setBuddy(combo);
+  grid->addWidget(caption, row, 0);
+  grid->addWidget(combo, row, 1);
+  return combo;
+}
+
+}  // namespace
+
+std::string BaudRateText(TBaudRate rate) {
+  return kBaudRateTexts.at(rate);
+}
+std::string DataBitsText(TDataBits bits) {
+  return kDataBitsTexts.at(bits);
+}
+std::string StopBitsText(TStopBits bits) {
+  return kStopBitsTexts.at(bits);
+}
+std::string ParityText(TParityBits bits) {
+  return kParityTexts.at(bits);
+}
+std::string FlowControlText(TFlowControl choice) {
+  return kFlowControlTexts.at(choice);
+}
+
+std::vector<std::string> BaudRateItems() {
+  return Items(kBaudRateTexts);
+}
+std::vector<std::string> DataBitsItems() {
+  return Items(kDataBitsTexts);
+}
+std::vector<std::string> StopBitsItems() {
+  return Items(kStopBitsTexts);
+}
+std::vector<std::string> ParityItems() {
+  return Items(kParityTexts);
+}
+std::vector<std::string> FlowControlItems() {
+  return Items(kFlowControlTexts);
+}
+
+int IndexOfText(const std::vector<std::string>& items, std::string_view text) {
+  const QString wanted = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (QString::fromStdString(items[i]).compare(wanted, Qt::CaseInsensitive) == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::string PortOfIndex(const std::vector<std::string>& ports, int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < ports.size() ? ports[index]
+                                                                      : std::string();
+}
+TBaudRate BaudRateOfIndex(int index) {
+  return OfIndex<TBaudRate>(kBaudRateTexts, index);
+}
+TDataBits DataBitsOfIndex(int index) {
+  return OfIndex<TDataBits>(kDataBitsTexts, index);
+}
+TStopBits StopBitsOfIndex(int index) {
+  return OfIndex<TStopBits>(kStopBitsTexts, index);
+}
+TParityBits ParityOfIndex(int index) {
+  return OfIndex<TParityBits>(kParityTexts, index);
+}
+TFlowControl FlowControlOfIndex(int index) {
+  return OfIndex<TFlowControl>(kFlowControlTexts, index);
+}
+
+TComSetupFrm::TComSetupFrm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), ports_(PortLister()()) {
+  setWindowTitle("Setup");
+
+  GroupBox_Settings = new QGroupBox(" Settings ");
+  auto* grid = new QGridLayout(GroupBox_Settings);
+  ComboBox_Port = AddList(grid, 0, "Port", ports_);
+  ComboBox_BaudRate = AddList(grid, 1, "Baud rate", BaudRateItems());
+  ComboBox_DataBits = AddList(grid, 2, "Data bits", DataBitsItems());
+  ComboBox_StopBits = AddList(grid, 3, "Stop bits", StopBitsItems());
+  ComboBox_Parity = AddList(grid, 4, "Parity", ParityItems());
+  ComboBox_FlowControl = AddList(grid, 5, "Flow control", FlowControlItems());
+
+  Button_Ok = new QPushButton("OK");
+  Button_Ok->setDefault(true);
+  Button_Cancel = new QPushButton("Cancel");
+  connect(Button_Ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(Button_Ok);
+  buttons->addWidget(Button_Cancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addWidget(GroupBox_Settings);
+  layout->addLayout(buttons);
+
+  adjustSize();
+  const QRect area = screen()->availableGeometry();
+  move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TComSetupFrm::keyPressEvent(QKeyEvent* e) {
+  // No button answers Escape; only Cancel and the title bar's close dismiss the dialog.
+  if (e->matches(QKeySequence::Cancel)) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void TComPort::ShowSetupDialog() {
+  TComSetupFrm form;
+  // Kept above the active window without being owned by it, so nothing else can delete it.
+  if (QWidget* active = QApplication::activeWindow()) {
+    form.winId();
+    form.windowHandle()->setTransientParent(active->windowHandle());
+  }
+  form.ComboBox_Port->setCurrentIndex(IndexOfText(form.Ports(), Port()));
+  form.ComboBox_BaudRate->setCurrentIndex(IndexOfText(BaudRateItems(), BaudRateText(BaudRate())));
+  form.ComboBox_DataBits->setCurrentIndex(IndexOfText(DataBitsItems(), DataBitsText(DataBits())));
+  form.ComboBox_StopBits->setCurrentIndex(IndexOfText(StopBitsItems(), StopBitsText(StopBits())));
+  form.ComboBox_Parity->setCurrentIndex(IndexOfText(ParityItems(), ParityText(Parity().Bits)));
+  form.ComboBox_FlowControl->setCurrentIndex(
+      IndexOfText(FlowControlItems(), FlowControlText(FlowControlChoice(FlowControl()))));
+
+  if (form.exec() != QDialog::Accepted)
+    return;
+
+  // The lists hold what the user picked, else what was selected above, else nothing.
+  BeginUpdate();
+  try {
+    SetPort(PortOfIndex(form.Ports(), form.ComboBox_Port->currentIndex()));
+    SetBaudRate(BaudRateOfIndex(form.ComboBox_BaudRate->currentIndex()));
+    SetDataBits(DataBitsOfIndex(form.ComboBox_DataBits->currentIndex()));
+    SetStopBits(StopBitsOfIndex(form.ComboBox_StopBits->currentIndex()));
+    TComParity parity = Parity();
+    parity.Bits = ParityOfIndex(form.ComboBox_Parity->currentIndex());
+    SetParity(parity);
+    SetFlowControl(ApplyFlowControlChoice(
+        FlowControl(), FlowControlOfIndex(form.ComboBox_FlowControl->currentIndex())));
+  } catch (...) {
+    AbortUpdate();
+    throw;
+  }
+  EndUpdate();
+}

@@ -1,0 +1,66 @@
+// TComSetupFrm: the modal dialog that picks the port and its line settings, and the mapping
+// between its six lists and the port's settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QDialog>
+
+#include "cport/ComSettings.h"
+
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+
+// The texts the lists show for each value.
+std::string BaudRateText(TBaudRate rate);
+std::string DataBitsText(TDataBits bits);
+std::string StopBitsText(TStopBits bits);
+std::string ParityText(TParityBits bits);
+std::string FlowControlText(TFlowControl choice);
+
+// The entries of the fixed lists, in the order shown.
+std::vector<std::string> BaudRateItems();
+std::vector<std::string> DataBitsItems();
+std::vector<std::string> StopBitsItems();
+std::vector<std::string> ParityItems();
+std::vector<std::string> FlowControlItems();
+
+// The entry equal to text without regard to case; -1 when there is none.
+int IndexOfText(const std::vector<std::string>& items, std::string_view text);
+
+// The value a list holds at index; an index outside the list (no selection) gives the list's
+// initial value: an empty port name, brCustom, dbFive, sbOneStopBit, prNone, fcHardware.
+std::string PortOfIndex(const std::vector<std::string>& ports, int index);
+TBaudRate BaudRateOfIndex(int index);
+TDataBits DataBitsOfIndex(int index);
+TStopBits StopBitsOfIndex(int index);
+TParityBits ParityOfIndex(int index);
+TFlowControl FlowControlOfIndex(int index);
+
+class TComSetupFrm : public QDialog {
+ public:
+  // Fills the port list from PortLister(); its error leaves the constructor.
+  explicit TComSetupFrm(QWidget* parent = nullptr);
+
+  QGroupBox* GroupBox_Settings;
+  QComboBox* ComboBox_Port;
+  QComboBox* ComboBox_BaudRate;
+  QComboBox* ComboBox_DataBits;
+  QComboBox* ComboBox_StopBits;
+  QComboBox* ComboBox_Parity;
+  QComboBox* ComboBox_FlowControl;
+  QPushButton* Button_Ok;
+  QPushButton* Button_Cancel;
+
+  // The ports the "Port" list offers.
+  const std::vector<std::string>& Ports() const { return ports_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  std::vector<std::string> ports_;
+};

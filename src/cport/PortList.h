@@ -1,0 +1,23 @@
+// The system's serial ports as bare names (ttyS0, ttyUSB0, ttyACM0, rfcomm0).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TPortListSource {
+  std::string SysClassTty = "/sys/class/tty";
+  std::string Dev = "/dev";
+  // Tells whether a ttyS node has hardware behind it; the default asks the driver.
+  std::function<bool(const std::string& devNode)> HasUart;
+};
+
+// Ports sorted as text without regard to case. Raises EComPort kRegistryError with the
+// system's code when the list can't be read, and with code 2 when there is no port at all.
+std::vector<std::string> EnumComPorts(const TPortListSource& source = {});
+
+// Case-insensitive order of port names.
+std::vector<std::string> SortedPortNames(std::vector<std::string> names);
+
+// Where the setup dialog takes its port list from; EnumComPorts() unless replaced.
+std::function<std::vector<std::string>()>& PortLister();

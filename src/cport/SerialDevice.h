@@ -1,0 +1,56 @@
+// The operating system's serial device behind TComPort: open, settings, write, watch, read,
+// close. Free of Qt; each system has its own implementation file.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cport/ComSettings.h"
+
+// The device path for a port name: "/dev/" + name, or the name itself when it starts with "/".
+std::string DevicePath(const std::string& port);
+
+class TSerialDevice {
+ public:
+  TSerialDevice();
+  ~TSerialDevice();
+  TSerialDevice(const TSerialDevice&) = delete;
+  TSerialDevice& operator=(const TSerialDevice&) = delete;
+
+  // Opens the device for this program alone, non-blocking, raw. Raises EComPort
+  // kOpenFailed with errno; the device stays closed then.
+  void Open(const std::string& port);
+  // Discards both queues, releases the exclusive hold and closes. Does nothing when closed.
+  void Close() noexcept;
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Sends queue sizes, line settings with flow control and modem lines, and time-outs to the
+  // driver. Raises EComPort with the matching message when the driver refuses; the device then
+  // keeps its previous settings.
+  void Apply(const TComSettings& settings);
+
+  // Writes all of data within timeoutMs; returns the count written (less after the time-out).
+  // onHandedOver runs once, after the first bytes were accepted by the driver. Raises EComPort
+  // kWriteFailed with errno when the write fails (EBADF when the device is closed).
+  std::size_t Write(std::string_view data, int timeoutMs,
+                    const std::function<void()>& onHandedOver);
+
+  enum class TWait { Timeout, Readable, Woken, Gone };
+  // Waits up to timeoutMs for received bytes (when wantRead), a Wake() or a hang-up.
+  TWait Wait(int timeoutMs, bool wantRead);
+  // Wakes a Wait() on another thread; safe from any thread while the device object lives.
+  void Wake() noexcept;
+
+  // Reads what the driver holds, up to size bytes; 0 when nothing waits. Raises EComPort
+  // kReadFailed with errno when the device failed or went away (EIO for a hang-up).
+  std::size_t Read(char* buffer, std::size_t size);
+
+  // Bytes still waiting in the driver's transmit queue.
+  std::size_t OutQueue() const;
+
+ private:
+  int fd_ = -1;
+  int wakeFd_ = -1;
+};

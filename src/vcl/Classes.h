@@ -1,0 +1,9 @@
+// Basic types of the class-library layer: the sender of an event and the event signatures.
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+
+using TObject = QObject;
+using TNotifyEvent = std::function<void(TObject* sender)>;

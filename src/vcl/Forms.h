@@ -1,0 +1,72 @@
+// The application object (title, main form, message loop, error box) and the form.
+#pragma once
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "vcl/Classes.h"
+
+class TForm;
+
+class TApplication {
+ public:
+  // Creates the Qt application when none exists yet and takes the title from the program file.
+  void Initialize(int& argc, char** argv);
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& title) { title_ = title; }
+
+  template <class T>
+  void CreateForm(T*& ref) {
+    ref = new T(nullptr);
+    if (!mainForm_) mainForm_ = ref;
+  }
+  TForm* MainForm() const { return mainForm_; }
+  // Shows the main form and runs the message loop until it closes; destroys the main form.
+  int Run();
+
+  // Shows the error box for the error being handled (call from a catch block).
+  void HandleException() noexcept;
+  // Shows the error box with this message.
+  void ShowErrorMessage(const std::string& message) noexcept;
+
+  // Tests replace the error box with a recorder: it gets the message as it would be shown.
+  std::function<void(const std::string& text)> OnErrorBox;
+
+ private:
+  std::string title_;
+  TForm* mainForm_ = nullptr;
+  bool boxOpen_ = false;
+  std::string openText_;
+  std::deque<std::string> pending_;
+  std::unique_ptr<QObject> qtApp_;
+};
+
+extern TApplication* Application;
+
+// Runs a handler dispatched from Qt; an error it raises goes to the error box.
+template <class F>
+void Dispatch(F&& handler) noexcept {
+  try {
+    handler();
+  } catch (...) {
+    Application->HandleException();
+  }
+}
+
+class TForm : public QWidget {
+ public:
+  explicit TForm(QWidget* parent = nullptr);
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+
+  TNotifyEvent OnShow;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+};

@@ -1,0 +1,94 @@
+// TMemo: the multi-line text control. It keeps its text in a model of its own so that an append
+// costs what the chunk costs, whatever the control already holds.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <QAbstractScrollArea>
+
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+class TMemo : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TMemo(QWidget* parent = nullptr);
+  // capacity: the most UTF-16 code units it holds (tests use a small one).
+  TMemo(QWidget* parent, long long capacity);
+  ~TMemo() override;
+
+  // The whole text as UTF-8 (costly on a large log; for tests and the accessible text).
+  std::string Text() const;
+  void SetText(std::string_view utf8);
+  // Characters held (UTF-16 code units).
+  long long Length() const;
+  long long Capacity() const;
+
+  // Received bytes: the text ends at the chunk's first zero byte; UTF-8 is decoded with state
+  // kept between calls, so a character split across two chunks shows once. A zero byte drops a
+  // partial character pending and starts the decoder afresh.
+  // Past the capacity the text is not taken: the append that first overflows takes what fits and
+  // raises Exception("Receive area is full"); later ones take nothing, silently, until the
+  // user's edits make room.
+  void AppendBytes(std::string_view bytes);
+  // Complete text (UTF-8); drops a partial character pending from AppendBytes first.
+  void AppendText(std::string_view utf8);
+  // Drops a partial character pending from AppendBytes.
+  void ResetDecoder();
+
+  bool WordWrap() const;
+  void SetWordWrap(bool wrap);
+  TScrollStyle ScrollBars() const;
+  void SetScrollBars(TScrollStyle style);
+  bool ReadOnly() const;
+  void SetReadOnly(bool readOnly);
+
+  // Caret and selection in UTF-16 code units; the caret is at SelStart() + SelLength() after a
+  // forward selection and at SelStart() after a backward one.
+  long long SelStart() const;
+  long long SelLength() const;
+  long long CaretPosition() const;
+  void SetSelStart(long long pos);
+  void SetSelLength(long long length);
+  std::string SelText() const;
+  void SelectAll();
+  void ClearSelection();
+  void CopyToClipboard();
+  void CutToClipboard();
+  void PasteFromClipboard();
+  bool CanUndo() const;
+  bool CanRedo() const;
+  void Undo();
+  void Redo();
+  void Clear();
+
+  // Visual rows at the current width (for tests and the benchmark).
+  long long RowCount() const;
+  long long TopRow() const;
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void inputMethodEvent(QInputMethodEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ public:
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+ private:
+  friend class TMemoAccessible;
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};

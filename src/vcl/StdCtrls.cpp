@@ -1,0 +1,106 @@
+// Standard controls of the class-library layer.
+#include "vcl/StdCtrls.h"
+
+#include <QKeyEvent>
+
+#include "vcl/Forms.h"
+
+namespace {
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+}  // namespace
+
+TButton::TButton(QWidget* parent) : QPushButton(parent) {
+  setAutoDefault(false);
+  connect(this, &QPushButton::clicked, this, [this] {
+    if (OnClick) Dispatch([this] { OnClick(this); });
+  });
+}
+std::string TButton::Caption() const {
+  return text().toStdString();
+}
+void TButton::SetCaption(const std::string& caption) {
+  setText(Q(caption));
+}
+void TButton::Click() {
+  if (OnClick) OnClick(this);
+}
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+std::string TLabel::Caption() const {
+  return text().toStdString();
+}
+void TLabel::SetCaption(const std::string& caption) {
+  setText(Q(caption));
+  FitWidthToCaption(this);
+}
+void TLabel::changeEvent(QEvent* e) {
+  QLabel::changeEvent(e);
+  if (e->type() == QEvent::FontChange) FitWidthToCaption(this);
+}
+
+TGroupBox::TGroupBox(QWidget* parent) : QGroupBox(parent) {}
+std::string TGroupBox::Caption() const {
+  return title().toStdString();
+}
+void TGroupBox::SetCaption(const std::string& caption) {
+  setTitle(Q(caption));
+}
+
+TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {
+  connect(this, &QCheckBox::clicked, this, [this] {
+    if (OnClick) Dispatch([this] { OnClick(this); });
+  });
+}
+std::string TCheckBox::Caption() const {
+  return text().toStdString();
+}
+void TCheckBox::SetCaption(const std::string& caption) {
+  setText(Q(caption));
+  FitWidthToCaption(this);
+}
+void TCheckBox::changeEvent(QEvent* e) {
+  QCheckBox::changeEvent(e);
+  if (e->type() == QEvent::FontChange) FitWidthToCaption(this);
+}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    if (OnChange) Dispatch([this] { OnChange(this); });
+  });
+}
+std::string TEdit::Text() const {
+  return text().toStdString();
+}
+void TEdit::SetText(const std::string& text) {
+  setText(Q(text));
+}
+
+void TEdit::keyPressEvent(QKeyEvent* e) {
+  char key = KeyPressChar(e->key(), e->modifiers(), e->text());
+  if (key != 0 && OnKeyPress) {
+    bool failed = true;
+    Dispatch([&] {
+      OnKeyPress(this, key);
+      failed = false;
+    });
+    // A handler that failed or swallowed the key ends its handling here.
+    if (failed || key == 0) return;
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+void FitWidthToCaption(QWidget* control) {
+  const int needed = control->sizeHint().width();
+  if (needed > control->width()) control->resize(needed, control->height());
+}
+
+char KeyPressChar(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return '\r';
+  if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
+    return static_cast<char>(key - Qt::Key_A + 1);
+  }
+  if (text.size() != 1 || text[0].unicode() > 0x7F) return 0;
+  return static_cast<char>(text[0].unicode());
+}

@@ -1,0 +1,81 @@
+// Standard controls of the class-library layer: button, label, group box, check box, edit.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "vcl/Classes.h"
+#include "vcl/Memo.h"
+
+using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
+
+class TButton : public QPushButton {
+ public:
+  explicit TButton(QWidget* parent);
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  // Runs OnClick at once; an error it raises reaches the caller.
+  void Click();
+
+  TNotifyEvent OnClick;
+};
+
+// Labels and check boxes grow to show their whole caption: the designed sizes assume Tahoma,
+// and the face that stands in for it may be wider.
+class TLabel : public QLabel {
+ public:
+  explicit TLabel(QWidget* parent);
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+
+ protected:
+  void changeEvent(QEvent* e) override;
+};
+
+class TGroupBox : public QGroupBox {
+ public:
+  explicit TGroupBox(QWidget* parent);
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+};
+
+class TCheckBox : public QCheckBox {
+ public:
+  explicit TCheckBox(QWidget* parent);
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  bool Checked() const { return isChecked(); }
+  void SetChecked(bool checked) { setChecked(checked); }
+
+  // Raised when the user toggles the box.
+  TNotifyEvent OnClick;
+
+ protected:
+  void changeEvent(QEvent* e) override;
+};
+
+class TEdit : public QLineEdit {
+ public:
+  explicit TEdit(QWidget* parent);
+  std::string Text() const;
+  void SetText(const std::string& text);
+
+  TNotifyEvent OnChange;
+  // Raised for every character typed; setting the key to 0 swallows it.
+  TKeyPressEvent OnKeyPress;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+// Widens a control whose caption needs more room than it has; never narrows it.
+void FitWidthToCaption(QWidget* control);
+
+// The 8-bit character a key press produces, or 0 when it produces none (or more than one).
+char KeyPressChar(int key, Qt::KeyboardModifiers modifiers, const QString& text);

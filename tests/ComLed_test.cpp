@@ -1,0 +1,303 @@
+// Tests of TComLed: its pictures, its transparent background, drawing at once, and following
+// its port's signals through the link.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+
+#include "PtyDevice.h"
+#include "cport/CPort.h"
+#include "cport/CPortCtl.h"
+
+namespace {
+
+QColor Centre(const QImage& picture) {
+  return picture.pixelColor(7, 7);
+}
+
+struct TPictureCase {
+  TLedKind Kind;
+  const char* Name;
+};
+
+void PrintTo(const TPictureCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LedPictureTest : public testing::TestWithParam<TPictureCase> {};
+
+TEST_P(LedPictureTest, LitAndDarkDifferAndCornersAreTransparent) {
+  const QImage lit = LedPicture(GetParam().Kind, lsOn);
+  const QImage dark = LedPicture(GetParam().Kind, lsOff);
+  for (const QImage& picture : {lit, dark}) {
+    EXPECT_EQ(picture.size(), QSize(15, 15));
+    EXPECT_TRUE(picture.hasAlphaChannel());
+    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(picture.pixelColor(14, 0).alpha(), 0);
+    EXPECT_EQ(picture.pixelColor(14, 14).alpha(), 0);
+    EXPECT_EQ(Centre(picture).alpha(), 255);
+  }
+  EXPECT_NE(Centre(lit), Centre(dark));
+  EXPECT_GT(Centre(lit).value(), Centre(dark).value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LedPictureTest,
+                         testing::Values(TPictureCase{lkBulb, "Bulb"},
+                                         TPictureCase{lkGreenLight, "Green"},
+                                         TPictureCase{lkRedLight, "Red"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(LedPicture, GreenLampIsGreenAndRedLampIsRed) {
+  for (TLedState state : {lsOn, lsOff}) {
+    const QColor green = Centre(LedPicture(lkGreenLight, state));
+    EXPECT_GT(green.green(), green.red());
+    EXPECT_GT(green.green(), green.blue());
+    const QColor red = Centre(LedPicture(lkRedLight, state));
+    EXPECT_GT(red.red(), red.green());
+    EXPECT_GT(red.red(), red.blue());
+  }
+  EXPECT_GE(Centre(LedPicture(lkGreenLight, lsOn)).green(), 200);
+  EXPECT_LE(Centre(LedPicture(lkGreenLight, lsOff)).green(), 140);
+  EXPECT_GE(Centre(LedPicture(lkRedLight, lsOn)).red(), 200);
+  EXPECT_LE(Centre(LedPicture(lkRedLight, lsOff)).red(), 140);
+}
+
+TEST(LedPicture, BulbGlowsYellowWithRaysWhenLitAndIsGreyWhenDark) {
+  const QImage lit = LedPicture(lkBulb, lsOn);
+  const QImage dark = LedPicture(lkBulb, lsOff);
+  const QColor glowing = Centre(lit);
+  EXPECT_GE(glowing.red(), 200);
+  EXPECT_GE(glowing.green(), 180);
+  EXPECT_LE(glowing.blue(), 100);
+  const QColor grey = Centre(dark);
+  EXPECT_LE(std::abs(grey.red() - grey.green()), 8);
+  EXPECT_LE(std::abs(grey.green() - grey.blue()), 8);
+  // The ray straight up and the glow around the glass show only when lit.
+  EXPECT_GT(lit.pixelColor(7, 1).alpha(), 0);
+  EXPECT_EQ(dark.pixelColor(7, 1).alpha(), 0);
+  EXPECT_GT(lit.pixelColor(7, 2).alpha(), dark.pixelColor(7, 2).alpha());
+}
+
+// A lamp on a parent of a known colour, as it sits on the main window's panel.
+class LampOnPanel : public testing::Test {
+ protected:
+  LampOnPanel() {
+    panel_.resize(60, 40);
+    QPalette palette = panel_.palette();
+    palette.setColor(QPalette::Window, kPanelColour);
+    panel_.setPalette(palette);
+    panel_.setAutoFillBackground(true);
+    lamp_ = new TComLed(&panel_);
+    lamp_->move(kLeft, kTop);
+  }
+  QImage Grab() { return panel_.grab().toImage(); }
+  QColor LampPixel(const QImage& image, int x, int y) {
+    return image.pixelColor(kLeft + x, kTop + y);
+  }
+
+  static constexpr int kLeft = 10;
+  static constexpr int kTop = 5;
+  const QColor kPanelColour{10, 20, 200};
+  QWidget panel_;
+  TComLed* lamp_;
+};
+
+TEST_F(LampOnPanel, IsTwentyFiveSquareStartsDarkAndShowsThePictureCentred) {
+  EXPECT_EQ(lamp_->size(), QSize(25, 25));
+  EXPECT_EQ(lamp_->State(), lsOff);
+  for (TLedKind kind : {lkBulb, lkGreenLight, lkRedLight}) {
+    lamp_->SetKind(kind);
+    for (TLedState state : {lsOff, lsOn}) {
+      lamp_->SetState(state);
+      const QImage image = Grab();
+      const QImage picture = LedPicture(kind, state);
+      EXPECT_EQ(LampPixel(image, 12, 12), Centre(picture)) << kind << state;
+      // Outside the picture and at its transparent corners the panel shows through.
+      EXPECT_EQ(LampPixel(image, 0, 0), kPanelColour);
+      EXPECT_EQ(LampPixel(image, 24, 24), kPanelColour);
+      EXPECT_EQ(LampPixel(image, 5, 5), kPanelColour);
+    }
+  }
+}
+
+// Counts the lamp's paints to see when it draws.
+class TCountingLed : public TComLed {
+ public:
+  using TComLed::TComLed;
+  int Paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    ++Paints;
+    TComLed::paintEvent(e);
+  }
+};
+
+TEST(ComLedDrawing, SettingTheStateDrawsAtOnceEvenWhenUnchangedAndRunsNoOtherEvents) {
+  QWidget panel;
+  panel.resize(40, 40);
+  auto* lamp = new TCountingLed(&panel);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  QCoreApplication::processEvents();
+
+  bool timerRan = false;
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  for (TLedState state : {lsOn, lsOn, lsOff, lsOff}) {
+    const int before = lamp->Paints;
+    lamp->SetState(state);
+    EXPECT_EQ(lamp->State(), state);
+    EXPECT_EQ(lamp->Paints, before + 1);
+  }
+  EXPECT_FALSE(timerRan);
+  QTest::qWait(0);
+  EXPECT_TRUE(timerRan);
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  return QTest::qWaitFor(condition, 5000);
+}
+
+// Three lamps on one port, as on the main window.
+class LampsOnPort : public testing::Test {
+ protected:
+  LampsOnPort() {
+    port_.SetPort(pty_.Path());
+    for (auto [lamp, signal, kind] :
+         {std::tuple{&conn_, lsConn, lkBulb}, std::tuple{&rx_, lsRx, lkGreenLight},
+          std::tuple{&tx_, lsTx, lkRedLight}}) {
+      lamp->SetLedSignal(signal);
+      lamp->SetKind(kind);
+      lamp->SetComPort(&port_);
+    }
+  }
+  TPtyDevice pty_;
+  TComPort port_;
+  TComLed conn_, rx_, tx_;
+};
+
+TEST_F(LampsOnPort, ConnectionLampFollowsOpenAndCloseBeforeTheNotifications) {
+  EXPECT_EQ(conn_.ComPort(), &port_);
+  TLedState atOpen = lsOff, atClose = lsOn;
+  port_.OnAfterOpen = [&](TObject*) { atOpen = conn_.State(); };
+  port_.OnAfterClose = [&](TObject*) { atClose = conn_.State(); };
+  port_.Open();
+  EXPECT_EQ(atOpen, lsOn);
+  EXPECT_EQ(conn_.State(), lsOn);
+  port_.Close();
+  EXPECT_EQ(atClose, lsOff);
+  EXPECT_EQ(conn_.State(), lsOff);
+  EXPECT_EQ(rx_.State(), lsOff);
+  EXPECT_EQ(tx_.State(), lsOff);
+}
+
+TEST_F(LampsOnPort, RxLampIsLitWhileReceivedBytesAreHandledAndDarkOnceRead) {
+  port_.Open();
+  TLedState duringHandler = lsOff;
+  std::string received;
+  port_.OnRxChar = [&](TObject*, int count) {
+    duringHandler = rx_.State();
+    received += port_.ReadStr(count);
+  };
+  pty_.Write("hello");
+  ASSERT_TRUE(WaitFor([&] { return received == "hello"; }));
+  EXPECT_EQ(duringHandler, lsOn);
+  EXPECT_EQ(rx_.State(), lsOff);
+  EXPECT_EQ(tx_.State(), lsOff);
+  EXPECT_EQ(conn_.State(), lsOn);
+}
+
+TEST_F(LampsOnPort, TxLampLightsOnWriteAndGoesDarkWhenTheQueueIsEmpty) {
+  port_.Open();
+  bool sawLit = false;
+  TComLink watcher;
+  watcher.OnTx = [&](bool on) { sawLit = sawLit || (on && tx_.State() == lsOn); };
+  port_.RegisterLink(&watcher);
+  port_.WriteStr("ping");
+  EXPECT_TRUE(sawLit);
+  ASSERT_TRUE(WaitFor([&] { return tx_.State() == lsOff; }));
+  EXPECT_EQ(pty_.Read(), "ping");
+  EXPECT_EQ(rx_.State(), lsOff);
+  port_.UnRegisterLink(&watcher);
+}
+
+TEST_F(LampsOnPort, ChangingTheSignalFollowsTheNewSignalOnly) {
+  port_.Open();
+  TComLed lamp;
+  lamp.SetLedSignal(lsTx);
+  lamp.SetComPort(&port_);
+  lamp.SetLedSignal(lsRx);
+  port_.WriteStr("x");
+  EXPECT_EQ(lamp.State(), lsOff);
+  EXPECT_EQ(tx_.State(), lsOn);
+}
+
+TEST(ComLedLink, LinkingToAnOpenPortLightsTheConnectionLamp) {
+  TPtyDevice pty;
+  TComPort port;
+  port.SetPort(pty.Path());
+  port.Open();
+  TComLed conn, rx;
+  rx.SetLedSignal(lsRx);
+  conn.SetComPort(&port);
+  rx.SetComPort(&port);
+  EXPECT_EQ(conn.State(), lsOn);
+  EXPECT_EQ(rx.State(), lsOff);
+}
+
+TEST(ComLedLink, RelinkingLeavesTheOldPortAndUnlinkingStopsFollowing) {
+  TPtyDevice ptyA, ptyB;
+  TComPort portA, portB;
+  portA.SetPort(ptyA.Path());
+  portB.SetPort(ptyB.Path());
+  TComLed lamp;
+  lamp.SetComPort(&portA);
+  lamp.SetComPort(&portB);
+  EXPECT_EQ(lamp.ComPort(), &portB);
+  portA.Open();
+  EXPECT_EQ(lamp.State(), lsOff);
+  portB.Open();
+  EXPECT_EQ(lamp.State(), lsOn);
+  lamp.SetComPort(nullptr);
+  EXPECT_EQ(lamp.ComPort(), nullptr);
+  portB.Close();
+  EXPECT_EQ(lamp.State(), lsOn);
+}
+
+// A destroyed lamp must have left the port: the sanitizer build catches any call into it.
+TEST(ComLedLink, DestroyedLampIsNoLongerCalled) {
+  TPtyDevice pty;
+  TComPort port;
+  port.SetPort(pty.Path());
+  TComLed survivor;
+  survivor.SetComPort(&port);
+  {
+    auto lamp = std::make_unique<TComLed>();
+    lamp->SetComPort(&port);
+    port.Open();
+    EXPECT_EQ(lamp->State(), lsOn);
+  }
+  port.Close();
+  port.Open();
+  EXPECT_EQ(survivor.State(), lsOn);
+  port.Close();
+  EXPECT_EQ(survivor.State(), lsOff);
+}
+
+TEST(ComLedLink, PortDestroyedFirstLeavesTheLampUnlinked) {
+  TComLed lamp;
+  {
+    TComPort port;
+    lamp.SetComPort(&port);
+  }
+  EXPECT_EQ(lamp.ComPort(), nullptr);
+  lamp.SetState(lsOn);
+  EXPECT_EQ(lamp.State(), lsOn);
+}
+
+}  // namespace

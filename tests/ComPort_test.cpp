@@ -1,0 +1,210 @@
+// TComPort on a pseudo-terminal: the receive queue, the hand-over to the GUI thread, the lamps'
+// signals, and closing.
+#include "cport/CPort.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "PtyDevice.h"
+#include "TestUtil.h"
+
+namespace {
+
+struct TSignalLog {
+  explicit TSignalLog(TComPort& port) : port_(port) {
+    link.OnConn = [this](bool on) { Events.push_back(on ? "conn+" : "conn-"); };
+    link.OnRx = [this](bool on) { Events.push_back(on ? "rx+" : "rx-"); };
+    link.OnTx = [this](bool on) { Events.push_back(on ? "tx+" : "tx-"); };
+    port.RegisterLink(&link);
+  }
+  ~TSignalLog() { port_.UnRegisterLink(&link); }
+  TComPort& port_;
+  TComLink link;
+  std::vector<std::string> Events;
+};
+
+class ComPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port.SetPort(pty.Path());
+    port.OnRxChar = [this](TObject*, int count) {
+      counts.push_back(count);
+      received += port.ReadStr(count);
+    };
+  }
+  TPtyDevice pty;
+  TErrorRecorder errors;
+  TComPort port;
+  std::vector<int> counts;
+  std::string received;
+};
+
+TEST_F(ComPortTest, OpenAndCloseSignalTheLampBeforeTheNotification) {
+  TSignalLog log(port);
+  port.OnAfterOpen = [&](TObject* s) {
+    EXPECT_EQ(s, &port);
+    log.Events.push_back("open");
+  };
+  port.OnAfterClose = [&](TObject*) { log.Events.push_back("close"); };
+  port.Open();
+  port.Open();  // already open: nothing happens
+  port.Close();
+  port.Close();
+  EXPECT_EQ(log.Events, (std::vector<std::string>{"conn+", "open", "conn-", "close"}));
+}
+
+TEST_F(ComPortTest, RxCharComesOnTheGuiThreadWithTheBytesWaiting) {
+  TSignalLog log(port);
+  port.Open();
+  pty.Write("hello");
+  ASSERT_TRUE(WaitUntil([&] { return received == "hello"; }));
+  for (int c : counts)
+    EXPECT_GT(c, 0);
+  EXPECT_EQ(log.Events.back(), "rx-");
+  EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(), "rx+"), (long)counts.size());
+}
+
+TEST_F(ComPortTest, AReadOfFewerBytesLeavesTheRestAndTheLampLit) {
+  TSignalLog log(port);
+  port.OnRxChar = [&](TObject*, int count) {
+    counts.push_back(count);
+    received += port.ReadStr(1);
+  };
+  port.Open();
+  pty.Write("abc");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputCount() == 2; }));
+  EXPECT_EQ(received, "a");
+  EXPECT_EQ(log.Events.back(), "rx+");
+  EXPECT_EQ(port.ReadStr(100), "bc");
+  EXPECT_EQ(log.Events.back(), "rx-");
+  EXPECT_EQ(port.ReadStr(100), "");
+}
+
+TEST_F(ComPortTest, ClosingDropsAnEventAlreadyPosted) {
+  port.Open();
+  pty.Write("late");
+  // No events run here: the watcher queues the bytes and posts its event meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(port.InputCount(), 4);
+  port.Close();
+  QCoreApplication::processEvents();
+  QTest::qWait(50);
+  EXPECT_TRUE(counts.empty());
+  EXPECT_EQ(port.InputCount(), 0);
+}
+
+TEST_F(ComPortTest, TxLampFollowsTheTransmitQueue) {
+  std::atomic<std::size_t> queued{100};
+  port.SetOutQueueProbe([&] { return queued.load(); });
+  TSignalLog log(port);
+  port.Open();
+  EXPECT_EQ(port.WriteStr("0123456789"), 10u);
+  EXPECT_EQ(log.Events.back(), "tx+");
+  QTest::qWait(50);
+  EXPECT_EQ(log.Events.back(), "tx+");  // still queued
+  queued = 0;
+  EXPECT_TRUE(WaitUntil([&] { return log.Events.back() == "tx-"; }));
+  EXPECT_EQ(pty.Read(), "0123456789");
+  // Closing with bytes still queued leaves the lamp lit.
+  queued = 5;
+  port.WriteStr("x");
+  port.Close();
+  QTest::qWait(50);
+  EXPECT_EQ(log.Events.back(), "conn-");
+  EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(), "tx+"), 2);
+  EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(), "tx-"), 1);
+}
+
+TEST_F(ComPortTest, ReceivedBytesAreHandledBeforeTheTransmitEmptyReport) {
+  std::atomic<std::size_t> queued{1};
+  port.SetOutQueueProbe([&] { return queued.load(); });
+  TSignalLog log(port);
+  port.Open();
+  port.WriteStr("q");
+  // Both reports arise while the GUI thread is busy, so they arrive in one round.
+  pty.Write("r");
+  queued = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitUntil([&] { return log.Events.back() == "tx-"; }));
+  const auto rx = std::find(log.Events.begin(), log.Events.end(), "rx+");
+  const auto tx = std::find(log.Events.begin(), log.Events.end(), "tx-");
+  ASSERT_NE(rx, log.Events.end());
+  EXPECT_LT(rx, tx);
+}
+
+TEST_F(ComPortTest, AFullQueueStopsReadingAndLosesNothing) {
+  port.Open();
+  const std::size_t size = TComPort::kRxQueueCapacity + (4u << 20);
+  std::string data(size, '\0');
+  std::mt19937 rng(3);
+  for (char& c : data)
+    c = static_cast<char>(rng());
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::size_t i = 0; i < data.size(); i += 65536)
+      pty.Write(data.substr(i, 65536));
+    done = true;
+  });
+  // The GUI thread stalls while the writer fills the queue and then blocks on the pty.
+  for (int i = 0; i < 100 && port.InputCount() < static_cast<int>(TComPort::kRxQueueCapacity);
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(port.InputCount(), static_cast<int>(TComPort::kRxQueueCapacity));
+  EXPECT_FALSE(done);
+  ASSERT_TRUE(WaitUntil([&] { return received.size() == size; }, 60000));
+  writer.join();
+  EXPECT_TRUE(received == data);
+}
+
+TEST_F(ComPortTest, WriteOnAClosedPortFailsAndEmptyWritesNothing) {
+  EXPECT_EQ(port.WriteStr(""), 0u);
+  try {
+    port.WriteStr("x");
+    FAIL();
+  } catch (const EComPort& e) {
+    EXPECT_EQ(e.Message(), "WriteFile function failed (win error code: 9)");
+  }
+}
+
+TEST_F(ComPortTest, RenamingWhileOpenReopensOnTheNewDevice) {
+  std::vector<std::string> log;
+  port.OnAfterOpen = [&](TObject*) { log.push_back("open " + port.Port()); };
+  port.OnAfterClose = [&](TObject*) { log.push_back("close"); };
+  port.Open();
+  TPtyDevice other;
+  port.BeginUpdate();
+  port.SetPort(other.Path());
+  port.SetBaudRate(br115200);
+  port.EndUpdate();
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(log, (std::vector<std::string>{"open " + pty.Path(), "close", "open " + other.Path()}));
+  port.WriteStr("to the new one");
+  EXPECT_EQ(other.Read(), "to the new one");
+  // A rename to a missing device leaves the port closed.
+  EXPECT_THROW(port.SetPort("/nonexistent/tty"), EComPort);
+  EXPECT_FALSE(port.Connected());
+  EXPECT_EQ(port.Port(), "/nonexistent/tty");
+}
+
+TEST_F(ComPortTest, RefusedSettingsWhileOpenKeepThePortOpen) {
+  port.Open();
+  try {
+    port.SetFlowControl(TComFlowControl{.ControlDTR = dtrHandshake});
+    FAIL();
+  } catch (const EComPort& e) {
+    EXPECT_EQ(e.Message(), "SetCommState function failed (win error code: 22)");
+  }
+  EXPECT_TRUE(port.Connected());
+  EXPECT_EQ(port.FlowControl().ControlDTR, dtrHandshake);  // the component holds the new value
+  port.Close();
+  EXPECT_THROW(port.Open(), EComPort);  // and every later opening fails the same way
+  EXPECT_FALSE(port.Connected());
+}
+
+}  // namespace

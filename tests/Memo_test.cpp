@@ -1,0 +1,384 @@
+// Widget tests of TMemo with real input events on the offscreen platform: received text kept
+// exactly, typing and editing, selection and clipboard, following the end, capacity, the
+// accessible text, input methods, undo and the context menu.
+#include "vcl/Memo.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include "vcl/SysUtils.h"
+
+namespace {
+
+class MemoTest : public testing::Test {
+ protected:
+  void SetUp() override { Make(memo_); }
+
+  static void Make(TMemo& memo) {
+    memo.setGeometry(8, 24, 449, 193);
+    memo.SetScrollBars(ssVertical);
+    memo.SetWordWrap(true);
+    memo.SetReadOnly(false);
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    memo.activateWindow();
+    memo.setFocus();
+  }
+
+  // Lets the coalesced refresh run.
+  static void Settle() { QTest::qWait(60); }
+
+  static std::string Lines(int first, int count) {
+    std::string text;
+    for (int i = first; i < first + count; ++i)
+      text += "line " + std::to_string(i) + "\r\n";
+    return text;
+  }
+
+  QScrollBar* Bar() { return memo_.verticalScrollBar(); }
+
+  TMemo memo_;
+};
+
+TEST_F(MemoTest, ReceivedBytesAreKeptExactly) {
+  const std::string chunks[] = {"Hi\r\n", "\r", "\n", "a\rb\nc", "\x01\x7F\t", "\xC3\xA9"};
+  std::string expected;
+  for (const auto& c : chunks) {
+    memo_.AppendBytes(c);
+    expected += c;
+  }
+  EXPECT_EQ(memo_.Text(), expected);
+  EXPECT_EQ(memo_.Length(), static_cast<long long>(expected.size()) - 1);
+}
+
+TEST_F(MemoTest, TextEndsAtTheChunksFirstZeroByte) {
+  memo_.AppendBytes(std::string("A\0B", 3));
+  EXPECT_EQ(memo_.Text(), "A");
+  memo_.AppendBytes("C");
+  EXPECT_EQ(memo_.Text(), "AC");
+  memo_.AppendBytes(std::string("\0", 1));
+  memo_.AppendBytes("");
+  EXPECT_EQ(memo_.Text(), "AC");
+}
+
+TEST_F(MemoTest, Utf8SplitAcrossChunksShowsOnce) {
+  memo_.AppendBytes("\xE4");
+  memo_.AppendBytes("\xB8");
+  EXPECT_EQ(memo_.Text(), "");
+  memo_.AppendBytes("\xAD!");
+  EXPECT_EQ(memo_.Text(), "\xE4\xB8\xAD!");
+  memo_.AppendBytes("\xFF");
+  EXPECT_EQ(memo_.Text(), "\xE4\xB8\xAD!\xEF\xBF\xBD");
+}
+
+TEST_F(MemoTest, PartialCharacterIsDroppedByZeroByteModeChangeAndClose) {
+  memo_.AppendBytes(std::string("\xE4\xB8\0Z", 4));
+  memo_.AppendBytes("A");
+  memo_.AppendBytes("\xE4");
+  memo_.AppendText(" 41");
+  memo_.AppendBytes("\xE4\xB8");
+  memo_.ResetDecoder();
+  memo_.AppendBytes("B");
+  EXPECT_EQ(memo_.Text(), "A 41B");
+}
+
+TEST_F(MemoTest, HexChunksFollowOneAnother) {
+  memo_.AppendText(" 41  42");
+  memo_.AppendText(" 43 ");
+  EXPECT_EQ(memo_.Text(), " 41  42 43 ");
+}
+
+TEST_F(MemoTest, TypedTextIsTheStartOfTheNextAppend) {
+  memo_.AppendBytes("rx\r\n");
+  QTest::keyClicks(&memo_, "abc");
+  EXPECT_EQ(memo_.Text(), "rx\r\nabc");
+  QTest::keyClick(&memo_, Qt::Key_Backspace);
+  QTest::keyClick(&memo_, Qt::Key_Home);
+  QTest::keyClick(&memo_, Qt::Key_Delete);
+  EXPECT_EQ(memo_.Text(), "rx\r\nb");
+  QTest::keyClick(&memo_, Qt::Key_End);
+  QTest::keyClick(&memo_, Qt::Key_Return);
+  EXPECT_EQ(memo_.Text(), "rx\r\nb\r\n");
+  memo_.AppendBytes("more");
+  EXPECT_EQ(memo_.Text(), "rx\r\nb\r\nmore");
+}
+
+TEST_F(MemoTest, BackspaceRemovesACrLfPairAsOne) {
+  memo_.AppendBytes("a\r\n");
+  QTest::keyClick(&memo_, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(&memo_, Qt::Key_Backspace);
+  EXPECT_EQ(memo_.Text(), "a");
+}
+
+TEST_F(MemoTest, SelectAllAndDeleteClearsAndAppendsStartAfresh) {
+  memo_.AppendBytes(Lines(0, 100));
+  QTest::keyClick(&memo_, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(memo_.SelLength(), memo_.Length());
+  QTest::keyClick(&memo_, Qt::Key_Delete);
+  EXPECT_EQ(memo_.Text(), "");
+  memo_.AppendBytes("new");
+  EXPECT_EQ(memo_.Text(), "new");
+}
+
+TEST_F(MemoTest, ShiftArrowsSelectAndCopyPutsTheSelectionOnTheClipboard) {
+  memo_.AppendBytes("hello\r\nworld");
+  QTest::keyClick(&memo_, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClick(&memo_, Qt::Key_Right);
+  for (int i = 0; i < 6; ++i)
+    QTest::keyClick(&memo_, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(memo_.SelText(), "ello\r\nw");
+  QTest::keyClick(&memo_, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "ello\r\nw");
+  QTest::keyClick(&memo_, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(memo_.SelText(), "ello\r\nworld");
+  QTest::keyClick(&memo_, Qt::Key_Left);
+  EXPECT_EQ(memo_.SelLength(), 0);
+  EXPECT_EQ(memo_.CaretPosition(), 1);
+}
+
+TEST_F(MemoTest, MouseDragSelects) {
+  memo_.AppendBytes("abcdefghij\r\nklmnopqrst");
+  auto* vp = memo_.viewport();
+  const int rowY = QFontMetrics(memo_.font()).lineSpacing() / 2 + 2;
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(2, rowY));
+  EXPECT_EQ(memo_.CaretPosition(), 0);
+  QTest::mouseMove(vp, QPoint(300, rowY * 3));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(300, rowY * 3));
+  EXPECT_EQ(memo_.SelText(), "abcdefghij\r\nklmnopqrst");
+  QTest::mouseClick(vp, Qt::LeftButton, Qt::ShiftModifier, QPoint(2, rowY * 3));
+  EXPECT_EQ(memo_.SelText(), "abcdefghij\r\n");
+}
+
+TEST_F(MemoTest, FollowsTheEndWhileTheUserIsThere) {
+  memo_.AppendBytes(Lines(0, 200));
+  Settle();
+  EXPECT_GT(Bar()->maximum(), 0);
+  EXPECT_EQ(Bar()->value(), Bar()->maximum());
+  EXPECT_EQ(memo_.CaretPosition(), memo_.Length());
+  memo_.AppendBytes(Lines(200, 50));
+  Settle();
+  EXPECT_EQ(Bar()->value(), Bar()->maximum());
+  EXPECT_EQ(memo_.CaretPosition(), memo_.Length());
+}
+
+TEST_F(MemoTest, ScrolledUpTheViewAndCaretStayPut) {
+  memo_.AppendBytes(Lines(0, 200));
+  Settle();
+  const long long caret = memo_.CaretPosition();
+  QWheelEvent wheel(QPointF(50, 50), memo_.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                    QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(memo_.viewport(), &wheel);
+  const int top = Bar()->value();
+  EXPECT_LT(top, Bar()->maximum());
+  memo_.AppendBytes(Lines(200, 100));
+  Settle();
+  EXPECT_EQ(Bar()->value(), top);
+  EXPECT_EQ(memo_.CaretPosition(), caret);
+  // Back at the end with the caret untouched: following resumes.
+  Bar()->setValue(Bar()->maximum());
+  memo_.AppendBytes(Lines(300, 10));
+  Settle();
+  EXPECT_EQ(Bar()->value(), Bar()->maximum());
+  EXPECT_EQ(memo_.CaretPosition(), memo_.Length());
+}
+
+TEST_F(MemoTest, CaretOrSelectionElsewhereStaysPut) {
+  memo_.AppendBytes(Lines(0, 5));
+  QTest::keyClick(&memo_, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClick(&memo_, Qt::Key_Right, Qt::ShiftModifier);
+  memo_.AppendBytes(Lines(5, 300));
+  Settle();
+  EXPECT_EQ(Bar()->value(), 0);
+  EXPECT_EQ(memo_.SelStart(), 0);
+  EXPECT_EQ(memo_.SelLength(), 1);
+  QTest::keyClick(&memo_, Qt::Key_End, Qt::ControlModifier);
+  memo_.AppendBytes(Lines(305, 10));
+  Settle();
+  EXPECT_EQ(Bar()->value(), Bar()->maximum());
+  EXPECT_EQ(memo_.CaretPosition(), memo_.Length());
+}
+
+TEST_F(MemoTest, NavigationKeysMoveByRowAndPage) {
+  memo_.AppendBytes(Lines(0, 100));
+  QTest::keyClick(&memo_, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(memo_.CaretPosition(), 0);
+  EXPECT_EQ(Bar()->value(), 0);
+  QTest::keyClick(&memo_, Qt::Key_Down);
+  EXPECT_EQ(memo_.CaretPosition(), static_cast<long long>(Lines(0, 1).size()));
+  QTest::keyClick(&memo_, Qt::Key_End);
+  EXPECT_EQ(memo_.CaretPosition(), static_cast<long long>(Lines(0, 2).size()) - 2);
+  QTest::keyClick(&memo_, Qt::Key_PageDown);
+  EXPECT_GT(Bar()->value(), 0);
+  const long long row = memo_.CaretPosition();
+  QTest::keyClick(&memo_, Qt::Key_PageUp);
+  EXPECT_LT(memo_.CaretPosition(), row);
+  QTest::keyClick(&memo_, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(memo_.CaretPosition(), memo_.Length());
+  EXPECT_EQ(Bar()->value(), Bar()->maximum());
+}
+
+TEST_F(MemoTest, OneLongHexParagraphWrapsAtTheWidth) {
+  std::string hex;
+  for (int i = 0; i < 2000; ++i)
+    hex += " 41";
+  memo_.AppendText(hex);
+  EXPECT_GT(memo_.RowCount(), 20);
+  EXPECT_EQ(memo_.Text(), hex);
+  const long long rows = memo_.RowCount();
+  QFont bigger = memo_.font();
+  bigger.setPointSizeF(bigger.pointSizeF() * 2);
+  memo_.setFont(bigger);
+  EXPECT_GT(memo_.RowCount(), rows);
+  EXPECT_EQ(memo_.Text(), hex);
+}
+
+TEST_F(MemoTest, ReadOnlyRefusesEdits) {
+  memo_.AppendBytes("keep");
+  memo_.SetReadOnly(true);
+  QTest::keyClicks(&memo_, "x");
+  QTest::keyClick(&memo_, Qt::Key_Backspace);
+  EXPECT_EQ(memo_.Text(), "keep");
+}
+
+TEST(MemoCapacity, FullReportsOnceAndTakesTextAgainAfterAClear) {
+  TMemo memo(nullptr, 10);
+  memo.AppendText("12345678");
+  try {
+    memo.AppendText("abcd");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Receive area is full");
+  }
+  EXPECT_EQ(memo.Text(), "12345678ab");
+  EXPECT_NO_THROW(memo.AppendBytes("more"));
+  EXPECT_NO_THROW(memo.AppendText(" 41"));
+  EXPECT_EQ(memo.Text(), "12345678ab");
+  memo.show();
+  memo.setFocus();
+  QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&memo, Qt::Key_Delete);
+  memo.AppendBytes("again");
+  EXPECT_EQ(memo.Text(), "again");
+  EXPECT_THROW(memo.AppendBytes("0123456789"), Exception);
+  EXPECT_EQ(memo.Text(), "again01234");
+}
+
+TEST_F(MemoTest, AccessibleTextAnswersRanges) {
+  memo_.AppendBytes("first line\r\nsecond");
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&memo_);
+  ASSERT_NE(iface, nullptr);
+  QAccessibleTextInterface* text = iface->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::EditableText);
+  EXPECT_EQ(text->characterCount(), 18);
+  EXPECT_EQ(text->text(6, 10), QString("line"));
+  EXPECT_EQ(text->cursorPosition(), 18);
+  int start = 0;
+  int end = 0;
+  EXPECT_EQ(text->textAtOffset(7, QAccessible::WordBoundary, &start, &end), QString("line"));
+  EXPECT_EQ(text->textAtOffset(14, QAccessible::LineBoundary, &start, &end), QString("second"));
+  EXPECT_EQ(start, 12);
+  EXPECT_EQ(text->textBeforeOffset(14, QAccessible::LineBoundary, &start, &end),
+            QString("first line\r\n"));
+  EXPECT_EQ(text->textAfterOffset(2, QAccessible::CharBoundary, &start, &end), QString("s"));
+  text->setSelection(0, 0, 5);
+  EXPECT_EQ(memo_.SelText(), "first");
+  EXPECT_EQ(text->selectionCount(), 1);
+  text->selection(0, &start, &end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 5);
+  text->setCursorPosition(3);
+  EXPECT_EQ(memo_.CaretPosition(), 3);
+  EXPECT_EQ(memo_.SelLength(), 0);
+}
+
+TEST_F(MemoTest, InputMethodPreeditAndCommit) {
+  memo_.AppendBytes("rx");
+  QInputMethodEvent preedit(QString::fromUtf8("zhong"), {});
+  QApplication::sendEvent(&memo_, &preedit);
+  EXPECT_EQ(memo_.Text(), "rx");
+  const QRect caret = memo_.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_GT(caret.x(), 0);
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("中"));
+  QApplication::sendEvent(&memo_, &commit);
+  EXPECT_EQ(memo_.Text(), "rx\xE4\xB8\xAD");
+  EXPECT_GT(memo_.inputMethodQuery(Qt::ImCursorRectangle).toRect().x(), caret.x());
+  EXPECT_EQ(memo_.inputMethodQuery(Qt::ImSurroundingText).toString(), QString::fromUtf8("rx中"));
+}
+
+TEST_F(MemoTest, CutAndPasteKeepCrLf) {
+  memo_.AppendBytes("one\r\ntwo");
+  QTest::keyClick(&memo_, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&memo_, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(memo_.Text(), "");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "one\r\ntwo");
+  QTest::keyClick(&memo_, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(&memo_, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(memo_.Text(), "one\r\ntwoone\r\ntwo");
+}
+
+TEST_F(MemoTest, UndoAndRedoAcrossAnAppend) {
+  memo_.AppendBytes("rx ");
+  QTest::keyClicks(&memo_, "typed");
+  memo_.AppendBytes(" more");
+  QTest::keyClick(&memo_, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(memo_.Text(), "rx  more");
+  memo_.AppendBytes("!");
+  QTest::keyClick(&memo_, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(memo_.Text(), "rx typed more!");
+  EXPECT_FALSE(memo_.CanRedo());
+  memo_.Undo();
+  EXPECT_EQ(memo_.Text(), "rx  more!");
+  EXPECT_FALSE(memo_.CanUndo());
+}
+
+TEST_F(MemoTest, DoubleClickSelectsAWordTripleClickALine) {
+  memo_.AppendBytes("alpha beta\r\ngamma");
+  auto* vp = memo_.viewport();
+  const int y = QFontMetrics(memo_.font()).lineSpacing() / 2 + 2;
+  const int x = 2 + QFontMetrics(memo_.font()).horizontalAdvance("alpha b");
+  QTest::mouseDClick(vp, Qt::LeftButton, {}, QPoint(x, y));
+  EXPECT_EQ(memo_.SelText(), "beta");
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(x, y));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(x, y));
+  EXPECT_EQ(memo_.SelText(), "alpha beta\r\n");
+}
+
+TEST_F(MemoTest, ContextMenuOffersTheEditActions) {
+  memo_.AppendBytes("menu text");
+  QGuiApplication::clipboard()->clear();
+  memo_.SetSelStart(0);
+  memo_.SetSelLength(4);
+  std::map<std::string, bool> enabled;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions()) {
+      if (!a->isSeparator())
+        enabled[a->objectName().toStdString()] = a->isEnabled();
+    }
+    for (QAction* a : menu->actions()) {
+      if (a->objectName() == "Delete")
+        a->trigger();
+    }
+    menu->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), memo_.mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(memo_.viewport(), &event);
+  const std::map<std::string, bool> expected = {
+      {"Undo", false},  {"Redo", false},  {"Cut", true},       {"Copy", true},
+      {"Paste", false}, {"Delete", true}, {"Select All", true}};
+  EXPECT_EQ(enabled, expected);
+  EXPECT_EQ(memo_.Text(), " text");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Tests of the program's main icon: 32 x 32, colours of the 16-colour palette only.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <QIcon>
+#include <QImage>
+
+#include "app/ProgramIcon.h"
+
+namespace {
+
+bool InSixteenColourPalette(QRgb rgb) {
+  static const std::set<QRgb> palette = {
+      qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+      qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+      qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+      qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255)};
+  return palette.count(rgb | 0xff000000u) != 0;
+}
+
+TEST(ProgramIcon, IsThirtyTwoSquareInPaletteColoursOnATransparentGround) {
+  const QImage image = ProgramIconImage();
+  ASSERT_EQ(image.size(), QSize(32, 32));
+  std::set<QRgb> used;
+  int transparent = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      if (qAlpha(pixel) == 0) {
+        ++transparent;
+        continue;
+      }
+      EXPECT_EQ(qAlpha(pixel), 255) << x << "," << y;
+      EXPECT_TRUE(InSixteenColourPalette(pixel)) << x << "," << y << " " << std::hex << pixel;
+      used.insert(pixel);
+    }
+  }
+  EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+  EXPECT_EQ(qAlpha(image.pixel(31, 31)), 0);
+  EXPECT_GT(transparent, 0);
+  EXPECT_LT(transparent, 32 * 32 / 2);
+  EXPECT_GE(used.size(), 5u);
+}
+
+TEST(ProgramIcon, OffersTheThirtyTwoPixelPicture) {
+  const QIcon icon = ProgramIcon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+  EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+            ProgramIconImage().convertToFormat(QImage::Format_ARGB32));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Helpers for tests of the window: waiting on the event loop and recording error boxes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "vcl/Forms.h"
+
+// Runs the event loop until cond holds or timeoutMs passed; returns cond's last value.
+inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return cond();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(1);
+  }
+  return true;
+}
+
+// Replaces the error box with a list of the texts it would have shown.
+class TErrorRecorder {
+ public:
+  TErrorRecorder() {
+    Application->OnErrorBox = [this](const std::string& text) { Texts.push_back(text); };
+  }
+  ~TErrorRecorder() { Application->OnErrorBox = nullptr; }
+  std::vector<std::string> Texts;
+};
+
+// Presses a button of the next modal dialog once it is up.
+inline void AnswerNextModal(const std::function<void(QWidget* modal)>& answer) {
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      answer(modal);
+    }
+  });
+  timer->start();
+}

@@ -1,0 +1,238 @@
+// Tests of the receive area's text model: storage, edits, line breaks, wrapping and capacity.
+#include "vcl/TextModel.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// Every character one unit wide, so wrap positions are easy to state.
+int UnitAdvance(char32_t) {
+  return 1;
+}
+
+std::vector<long long> Rows(const TTextModel& m) {
+  std::vector<long long> rows;
+  for (long long r = 0; r < m.RowCount(); ++r)
+    rows.push_back(m.RowStart(r));
+  return rows;
+}
+
+// The rows a model wraps from scratch for the same text and width.
+std::vector<long long> FreshRows(const TTextModel& m, TAdvanceFunction advance) {
+  TTextModel fresh(TTextModel::kMaxCapacity, 7);
+  fresh.Append(m.Text());
+  fresh.SetWrap(m.WrapWidth(), std::move(advance));
+  return Rows(fresh);
+}
+
+TEST(TextModel, AppendsKeepTheTextExactlyAcrossBlocks) {
+  TTextModel m(1000, 4);
+  std::u16string expected;
+  for (const char16_t* chunk : {u"Hi\r\n", u"\r", u"\n", u"0123456789", u"", u"\x01\x7F\0"}) {
+    const std::u16string part = chunk == std::u16string_view(u"\x01\x7F\0")
+                                    ? std::u16string(u"\x01\x7F\0", 3)
+                                    : std::u16string(chunk);
+    EXPECT_EQ(m.Append(part), static_cast<long long>(part.size()));
+    expected += part;
+  }
+  EXPECT_EQ(m.Text(), expected);
+  EXPECT_EQ(m.Length(), static_cast<long long>(expected.size()));
+  EXPECT_EQ(m.Range(5, 6), expected.substr(5, 6));
+  EXPECT_EQ(m.At(4), u'\r');
+}
+
+TEST(TextModel, EditsInTheMiddleAndAtTheEnd) {
+  TTextModel m(1000, 4);
+  m.Append(u"abcdefghijklmnop");
+  m.Insert(5, u"XYZ");
+  EXPECT_EQ(m.Text(), u"abcdeXYZfghijklmnop");
+  m.Insert(m.Length(), u"!");
+  m.Insert(0, u"<");
+  EXPECT_EQ(m.Text(), u"<abcdeXYZfghijklmnop!");
+  m.Erase(3, 13);
+  EXPECT_EQ(m.Text(), u"<abmnop!");
+  m.Replace(1, 2, u"__");
+  EXPECT_EQ(m.Text(), u"<__mnop!");
+  m.Erase(m.Length() - 1, 1);
+  EXPECT_EQ(m.Text(), u"<__mnop");
+  m.Insert(2, std::u16string(100, u'x'));
+  EXPECT_EQ(m.Text(), u"<_" + std::u16string(100, u'x') + u"_mnop");
+  m.Erase(0, m.Length());
+  EXPECT_EQ(m.Text(), u"");
+  EXPECT_EQ(m.RowCount(), 1);
+  m.Append(u"again");
+  EXPECT_EQ(m.Text(), u"again");
+}
+
+TEST(TextModel, CrLfAndCrLfEachEndOneLine) {
+  TTextModel m;
+  m.Append(u"a\rb\nc\r\nd");
+  EXPECT_EQ(Rows(m), (std::vector<long long>{0, 2, 4, 7}));
+  EXPECT_EQ(m.RowTextEnd(0), 1);
+  EXPECT_EQ(m.RowTextEnd(2), 5);
+  EXPECT_EQ(m.RowEnd(2), 7);
+  EXPECT_EQ(m.Text(), u"a\rb\nc\r\nd");
+}
+
+TEST(TextModel, CrLfSplitAcrossAppendsIsOneBreak) {
+  struct TSplit {
+    std::vector<std::u16string> chunks;
+    std::vector<long long> rows;
+  };
+  const TSplit cases[] = {
+      {{u"a\r", u"\nb"}, {0, 3}},   {{u"a\r", u"\n", u"\r", u"\n"}, {0, 3, 5}},
+      {{u"a\r", u"b"}, {0, 2}},     {{u"a\r"}, {0, 2}},
+      {{u"a\n", u"\r"}, {0, 2, 3}}, {{u"\r", u"\r", u"\n"}, {0, 1, 3}},
+  };
+  for (const auto& c : cases) {
+    TTextModel m(1000, 2);
+    for (const auto& chunk : c.chunks)
+      m.Append(chunk);
+    EXPECT_EQ(Rows(m), c.rows);
+  }
+}
+
+TEST(TextModel, EditsJoinAndSplitCrLf) {
+  TTextModel m;
+  m.Append(u"a\rX\nb");
+  EXPECT_EQ(Rows(m), (std::vector<long long>{0, 2, 4}));
+  m.Erase(2, 1);
+  EXPECT_EQ(Rows(m), (std::vector<long long>{0, 3}));
+  m.Insert(2, u"Y");
+  EXPECT_EQ(Rows(m), (std::vector<long long>{0, 2, 4}));
+}
+
+TEST(TextModel, WrapsAtWordsAndBreaksLongWordsAnywhere) {
+  TTextModel m;
+  m.SetWrap(7, UnitAdvance);
+  m.Append(u"aaa bbb ccc ddddddddddddddd e");
+  // Spaces hang past the width; a word longer than a row breaks where it crosses.
+  EXPECT_EQ(Rows(m), (std::vector<long long>{0, 8, 12, 19, 26}));
+  EXPECT_EQ(m.Range(12, 7), u"ddddddd");
+}
+
+TEST(TextModel, ParagraphLongerThanAnyBlockWrapsIncrementally) {
+  TTextModel m(TTextModel::kMaxCapacity, 16);
+  m.SetWrap(10, UnitAdvance);
+  std::u16string hex;
+  for (int i = 0; i < 500; ++i) {
+    const std::u16string chunk = i % 2 ? u" 41  42" : u" 43 ";
+    m.Append(chunk);
+    hex += chunk;
+  }
+  EXPECT_EQ(m.Text(), hex);
+  EXPECT_GT(m.RowCount(), 200);
+  EXPECT_EQ(Rows(m), FreshRows(m, UnitAdvance));
+  for (long long r = 0; r + 1 < m.RowCount(); ++r) {
+    EXPECT_LE(m.RowTextEnd(r) - m.RowStart(r), 11) << r;
+  }
+}
+
+TEST(TextModel, WrapPositionsFollowAWidthChange) {
+  TTextModel m;
+  m.SetWrap(10, UnitAdvance);
+  m.Append(u"one two three four five six seven");
+  const auto at10 = Rows(m);
+  EXPECT_EQ(at10, (std::vector<long long>{0, 8, 19, 28}));
+  m.SetWrap(20, UnitAdvance);
+  EXPECT_EQ(Rows(m), (std::vector<long long>{0, 19}));
+  m.SetWrap(0, UnitAdvance);
+  EXPECT_EQ(Rows(m), (std::vector<long long>{0}));
+  m.SetWrap(10, UnitAdvance);
+  EXPECT_EQ(Rows(m), at10);
+}
+
+TEST(TextModel, WideCharactersAndSurrogatePairs) {
+  auto advance = [](char32_t cp) { return cp >= 0x1000 ? 2 : 1; };
+  TTextModel m;
+  m.SetWrap(4, advance);
+  m.Append(u"ab\U0001F600\U0001F600cde");
+  // The pair counts once, two wide; a row never breaks inside it.
+  EXPECT_EQ(Rows(m), (std::vector<long long>{0, 4, 8}));
+  EXPECT_EQ(m.NextPosition(2), 4);
+  EXPECT_EQ(m.PreviousPosition(4), 2);
+}
+
+TEST(TextModel, CaretStepsOverCrLf) {
+  TTextModel m;
+  m.Append(u"a\r\nb");
+  EXPECT_EQ(m.NextPosition(1), 3);
+  EXPECT_EQ(m.PreviousPosition(3), 1);
+  EXPECT_EQ(m.RowOf(3), 1);
+  EXPECT_EQ(m.RowOf(2), 0);
+}
+
+TEST(TextModel, CapacityTakesWhatFitsAndRefusesTheRest) {
+  TTextModel m(10, 4);
+  EXPECT_EQ(m.Append(u"12345678"), 8);
+  EXPECT_EQ(m.Append(u"abcd"), 2);
+  EXPECT_TRUE(m.Full());
+  EXPECT_EQ(m.Append(u"z"), 0);
+  EXPECT_EQ(m.Insert(3, u"z"), 0);
+  EXPECT_EQ(m.Text(), u"12345678ab");
+  m.Erase(0, 3);
+  EXPECT_FALSE(m.Full());
+  EXPECT_EQ(m.Append(u"\U0001F600\U0001F600"), 2);
+  EXPECT_EQ(m.Append(u"x\U0001F600"), 1);
+  EXPECT_EQ(m.Length(), 10);
+  m.Clear();
+  EXPECT_EQ(m.Append(u"0123456789AB"), 10);
+}
+
+TEST(TextModel, DefaultCapacityIsBoundedByIntAndMemory) {
+  EXPECT_LE(TTextModel::DefaultCapacity(), 1LL << 30);
+  EXPECT_GT(TTextModel::DefaultCapacity(), 1LL << 20);
+}
+
+// Random appends and edits replayed against a plain string: the text stays exact and the
+// incremental rows equal a wrap from scratch.
+TEST(TextModel, RandomAppendsAndEditsMatchAPlainString) {
+  std::mt19937 rng(4242);
+  const char16_t alphabet[] = {u'a', u'b', u' ', u' ', u'\r', u'\n', u'\x01', 0xD83D, 0xDE00, u'W'};
+  auto advance = [](char32_t cp) { return cp == U'W' ? 3 : cp > 0xFFFF ? 2 : 1; };
+  for (int round = 0; round < 60; ++round) {
+    TTextModel m(400, 1 + rng() % 9);
+    const int width = static_cast<int>(rng() % 12);
+    m.SetWrap(width, advance);
+    std::u16string plain;
+    for (int step = 0; step < 150; ++step) {
+      std::u16string text(rng() % 12, u'a');
+      for (auto& c : text)
+        c = alphabet[rng() % std::size(alphabet)];
+      const long long pos = plain.empty() ? 0 : static_cast<long long>(rng() % (plain.size() + 1));
+      const long long room = 400 - static_cast<long long>(plain.size());
+      switch (rng() % 5) {
+        case 0:
+        case 1: {
+          const long long taken = m.Append(text);
+          ASSERT_LE(taken, std::max(room, 0LL));
+          plain += text.substr(0, static_cast<std::size_t>(taken));
+          break;
+        }
+        case 2: {
+          const long long taken = m.Insert(pos, text);
+          plain.insert(static_cast<std::size_t>(pos),
+                       text.substr(0, static_cast<std::size_t>(taken)));
+          break;
+        }
+        case 3: {
+          const long long count = rng() % 20;
+          m.Erase(pos, count);
+          plain.erase(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
+          break;
+        }
+        case 4:
+          if (rng() % 10 == 0) {
+            m.SetWrap(static_cast<int>(rng() % 12), advance);
+          }
+          break;
+      }
+      ASSERT_EQ(m.Text(), plain) << round << " " << step;
+      ASSERT_EQ(Rows(m), FreshRows(m, advance)) << round << " " << step;
+    }
+  }
+}
+
+}  // namespace

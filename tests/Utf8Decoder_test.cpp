@@ -1,0 +1,119 @@
+// Tests of the streaming UTF-8 decoder: fixed cases, chunk independence, reset and the way back.
+#include "vcl/Utf8Decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <QString>
+
+namespace {
+
+std::u16string DecodeInChunks(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+  TUtf8Decoder decoder;
+  std::u16string out;
+  std::size_t at = 0;
+  for (std::size_t cut : cuts) {
+    decoder.Decode(bytes.substr(at, cut - at), out);
+    at = cut;
+  }
+  decoder.Decode(bytes.substr(at), out);
+  decoder.Finish(out);
+  return out;
+}
+
+struct TCase {
+  std::string bytes;
+  std::u16string text;
+};
+
+TEST(Utf8Decoder, DecodesValidAndInvalidSequences) {
+  const TCase cases[] = {
+      {"", u""},
+      {"Hi\r\n", u"Hi\r\n"},
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", u"\u4E2D\u6587"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\x80", u"\uFFFD"},
+      {"\xBF\x80", u"\uFFFD\uFFFD"},
+      {"\xC0\x80", u"\uFFFD\uFFFD"},
+      {"\xC1\xBF", u"\uFFFD\uFFFD"},
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF5\x80", u"\uFFFD\uFFFD"},
+      {"\xFF", u"\uFFFD"},
+      {"\xE4\xB8"
+       "A",
+       u"\uFFFD"
+       "A"},
+      {"\xE4\xB8", u"\uFFFD"},
+      {"\xF0\x9F\x98", u"\uFFFD"},
+      {"a\xC3", u"a\uFFFD"},
+      {std::string("\0x", 2), std::u16string(u"\0x", 2)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.text) << QString::fromLatin1(c.bytes).toStdString();
+  }
+}
+
+TEST(Utf8Decoder, CharacterSplitAcrossChunksShowsOnce) {
+  TUtf8Decoder decoder;
+  EXPECT_EQ(decoder.Decode("A\xE4"), u"A");
+  EXPECT_TRUE(decoder.Pending());
+  EXPECT_EQ(decoder.Decode("\xB8"), u"");
+  EXPECT_EQ(decoder.Decode("\xAD"
+                           "B"),
+            u"\u4E2D"
+            "B");
+  EXPECT_FALSE(decoder.Pending());
+}
+
+TEST(Utf8Decoder, ResetDropsThePartialCharacter) {
+  TUtf8Decoder decoder;
+  EXPECT_EQ(decoder.Decode("\xF0\x9F"), u"");
+  decoder.Reset();
+  EXPECT_FALSE(decoder.Pending());
+  EXPECT_EQ(decoder.Decode("\x98\x80"
+                           "A"),
+            u"\uFFFD\uFFFD"
+            "A");
+}
+
+TEST(Utf8Decoder, AnyChunkingGivesTheTextOfOneChunk) {
+  std::mt19937 rng(12345);
+  // Bytes biased towards lead and continuation bytes so most sequences are near-valid.
+  const unsigned char pool[] = {'a',  ' ',  '\r', '\n', 0x00, 0x7F, 0x80, 0x8F,
+                                0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0,
+                                0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(rng() % 40, '\0');
+    for (auto& b : bytes)
+      b = static_cast<char>(pool[rng() % sizeof pool]);
+    const std::u16string whole = Utf8ToUtf16(bytes);
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 1; i < bytes.size(); ++i) {
+      if (rng() % 3 == 0)
+        cuts.push_back(i);
+    }
+    ASSERT_EQ(DecodeInChunks(bytes, cuts), whole) << round;
+  }
+}
+
+TEST(Utf8Decoder, EncodesBackToUtf8) {
+  const std::string text = "a\r\n\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"\xDC00"
+                                       "a")),
+            "\xEF\xBF\xBD"
+            "a");
+}
+
+TEST(Utf8Decoder, TextEndsAtTheFirstZeroByte) {
+  EXPECT_EQ(TextUpToZero(std::string_view("A\0B", 3)), "A");
+  EXPECT_EQ(TextUpToZero(std::string_view("\0", 1)), "");
+  EXPECT_EQ(TextUpToZero("AB"), "AB");
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb and checks that the setup dialog comes up before the main
+# window, and that the main window appears once the dialog is closed with Enter (OK).
+# The machine's own serial ports stay untouched: the program sees a private port list.
+set -euo pipefail
+exe="$1"
+if [ -z "${TOLVANI_PRIVATE_NS:-}" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    exec env TOLVANI_PRIVATE_NS=1 unshare -m "$0" "$@"
+  else
+    exec env TOLVANI_PRIVATE_NS=1 unshare -rm "$0" "$@"
+  fi
+fi
+work=$(mktemp -d)
+trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/tty/ttyUSB0"
+ln -s /sys/devices/pci0000:00/usb1/1-1/1-1:1.0 "$work/tty/ttyUSB0/device"
+mount --bind "$work/tty" /sys/class/tty
+
+display=":$((90 + RANDOM % 400))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
+app=$!
+
+wait_for() {  # name -> window id of a visible window with exactly that title
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+setup=$(wait_for "Setup") || { echo "FAIL: no setup dialog"; cat "$work/app.log"; exit 1; }
+if xdotool search --onlyvisible --name "^Tolvani V0.01\$" >/dev/null 2>&1; then
+  echo "FAIL: main window visible while the setup dialog is open"
+  exit 1
+fi
+xdotool windowfocus --sync "$setup" 2>/dev/null || true
+sleep 0.3
+xdotool key Return
+main=$(wait_for "Tolvani V0.01") || { echo "FAIL: main window did not appear"; exit 1; }
+if xdotool search --onlyvisible --name "^Setup\$" >/dev/null 2>&1; then
+  echo "FAIL: setup dialog still open"
+  exit 1
+fi
+kill "$app"
+echo "1 passed, 0 failed"
