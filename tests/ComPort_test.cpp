@@ -69,7 +69,7 @@ TEST_F(ComPortTest, RxCharComesOnTheGuiThreadWithTheBytesWaiting) {
   EXPECT_EQ(std::count(log.Events.begin(), log.Events.end(), "rx+"), (long)counts.size());
 }
 
-TEST_F(ComPortTest, AReadOfFewerBytesLeavesTheRestAndTheLampLit) {
+TEST_F(ComPortTest, BytesLeftByAShortReadComeInTheNextEventWithTheLampLit) {
   TSignalLog log(port);
   port.OnRxChar = [&](TObject*, int count) {
     counts.push_back(count);
@@ -77,12 +77,24 @@ TEST_F(ComPortTest, AReadOfFewerBytesLeavesTheRestAndTheLampLit) {
   };
   port.Open();
   pty.Write("abc");
-  ASSERT_TRUE(WaitUntil([&] { return port.InputCount() == 2; }));
-  EXPECT_EQ(received, "a");
-  EXPECT_EQ(log.Events.back(), "rx+");
-  EXPECT_EQ(port.ReadStr(100), "bc");
-  EXPECT_EQ(log.Events.back(), "rx-");
+  ASSERT_TRUE(WaitUntil([&] { return received == "abc"; }));
+  EXPECT_EQ(counts, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(log.Events, (std::vector<std::string>{"conn+", "rx+", "rx+", "rx+", "rx-"}));
   EXPECT_EQ(port.ReadStr(100), "");
+}
+
+TEST_F(ComPortTest, AFloodIsHandedOverInBoundedSlices) {
+  port.Open();
+  const std::string data(1u << 20, 'x');
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::thread writer([&] { pty.Write(data); });
+  // The GUI thread stalls so that the whole megabyte waits in the queue.
+  writer.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitUntil([&] { return received.size() == data.size(); }));
+  EXPECT_GT(counts.size(), 1u);
+  for (int c : counts)
+    EXPECT_LE(c, TComPort::kMaxRxCount);
 }
 
 TEST_F(ComPortTest, ClosingDropsAnEventAlreadyPosted) {

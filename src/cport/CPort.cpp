@@ -308,11 +308,14 @@ void TComPort::HandlePosted() {
   const TComEvents events = posted_.exchange(0);
   // Received bytes are handled before the transmit queue's empty report.
   if ((events & EventBit(evRxChar)) && (events_ & EventBit(evRxChar))) {
-    const int count = InputCount();
+    const int count = std::min(InputCount(), kMaxRxCount);
     if (count > 0) {
       SetLinks(&TComLink::OnRx, true);
       if (OnRxChar) OnRxChar(this, count);
     }
+    if (generation != generation_.load()) return;
+    // Bytes left waiting get an event of their own in the next round.
+    if (OnRxChar && InputCount() > 0) Post(EventBit(evRxChar));
   }
   if (generation != generation_.load()) return;
   if (events & EventBit(evTxEmpty)) SetLinks(&TComLink::OnTx, false);

@@ -89,6 +89,9 @@ class TComPort : public QObject {
 
   // The receive queue's capacity; the watcher stops reading while it is full.
   static constexpr std::size_t kRxQueueCapacity = 16u << 20;
+  // The most one OnRxChar reports, so that a flood is handled in slices between the window's
+  // other work (paints, input, timers) rather than in one long handler.
+  static constexpr int kMaxRxCount = 64 * 1024;
 
  protected:
   bool event(QEvent* e) override;
