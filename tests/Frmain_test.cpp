@@ -226,6 +226,19 @@ TEST_F(FormTest, EnterSendsOnceAndKeepsTheLine) {
   EXPECT_EQ(form->Edit_Tx->Text(), "ATx");
 }
 
+TEST_F(FormTest, TheEnterCharacterGoesOnUnlessTheSendFailed) {
+  int passedOn = 0;
+  QObject::connect(form->Edit_Tx, &QLineEdit::returnPressed, [&] { ++passedOn; });
+  form->Edit_Tx->SetText("x");
+  QTest::keyClick(form->Edit_Tx, Qt::Key_Return);  // port closed: the send fails
+  EXPECT_EQ(passedOn, 0);
+  EXPECT_EQ(errors.Texts.size(), 1u);
+  Open();
+  QTest::keyClick(form->Edit_Tx, Qt::Key_Return);
+  EXPECT_EQ(passedOn, 1);
+  EXPECT_EQ(pty.Read(), "x");
+}
+
 TEST_F(FormTest, SendOnAClosedPortReportsTheWriteErrorAndKeepsTheLine) {
   form->Edit_Tx->SetText("abc");
   form->Button_Send->click();
