@@ -47,6 +47,27 @@ std::string HexTextToBytes(std::string_view text) {
   return bytes;
 }
 
+namespace {
+// A control at its place in the layout, in logical pixels at 96 dpi.
+template <class T>
+T* Place(QWidget* parent, int left, int top, int width, int height, const char* caption = nullptr) {
+  auto* control = new T(parent);
+  control->setGeometry(left, top, width, height);
+  if constexpr (requires { control->SetCaption(std::string()); }) {
+    if (caption) control->SetCaption(caption);
+  }
+  return control;
+}
+
+TComLed* PlaceLed(QWidget* parent, int left, TComPort* port, TLedSignal signal, TLedKind kind) {
+  auto* led = Place<TComLed>(parent, left, 0, 25, 25);
+  led->SetComPort(port);
+  led->SetLedSignal(signal);
+  led->SetKind(kind);
+  return led;
+}
+}  // namespace
+
 TForm1::TForm1(QWidget* owner) : TForm(owner) {
   CreateLayout();
   OnShow = [this](TObject* s) { Button_SetClick(s); };
@@ -79,9 +100,6 @@ void TForm1::DestroyControls() {
 }
 
 void TForm1::CreateLayout() {
-  auto place = [](QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(left, top, width, height);
-  };
   SetCaption("Tolvani V0.01");
   setWindowIcon(ProgramIcon());
   QFont font(QStringLiteral("Tahoma"));
@@ -112,94 +130,36 @@ void TForm1::CreateLayout() {
   ComPort->OnAfterClose = [this](TObject* s) { ComPortClose(s); };
   ComPort->OnRxChar = [this](TObject* s, int count) { ComPortRxChar(s, count); };
 
-  Button_Open = new TButton(this);
-  place(Button_Open, 360, 40, 75, 25);
-  Button_Open->SetCaption("打开串口");
+  Button_Open = Place<TButton>(this, 360, 40, 75, 25, "打开串口");
   Button_Open->OnClick = [this](TObject* s) { Button_OpenClick(s); };
-
-  Button_Set = new TButton(this);
-  place(Button_Set, 440, 40, 35, 25);
-  Button_Set->SetCaption("设置");
+  Button_Set = Place<TButton>(this, 440, 40, 35, 25, "设置");
   Button_Set->OnClick = [this](TObject* s) { Button_SetClick(s); };
 
-  Panel1 = new TPanel(this);
-  place(Panel1, 360, 8, 113, 25);
+  Panel1 = Place<TPanel>(this, 360, 8, 113, 25);
+  ComLed1 = PlaceLed(Panel1, 0, ComPort, lsConn, lkBulb);
+  ComLedRx = PlaceLed(Panel1, 24, ComPort, lsRx, lkGreenLight);
+  Label1 = Place<TLabel>(Panel1, 48, 8, 13, 13, "Rx");
+  ComLedTx = PlaceLed(Panel1, 64, ComPort, lsTx, lkRedLight);
+  Label2 = Place<TLabel>(Panel1, 88, 8, 12, 13, "Tx");
 
-  ComLed1 = new TComLed(Panel1);
-  place(ComLed1, 0, 0, 25, 25);
-  ComLed1->SetComPort(ComPort);
-  ComLed1->SetLedSignal(lsConn);
-  ComLed1->SetKind(lkBulb);
-
-  ComLedRx = new TComLed(Panel1);
-  place(ComLedRx, 24, 0, 25, 25);
-  ComLedRx->SetComPort(ComPort);
-  ComLedRx->SetLedSignal(lsRx);
-  ComLedRx->SetKind(lkGreenLight);
-
-  Label1 = new TLabel(Panel1);
-  place(Label1, 48, 8, 13, 13);
-  Label1->SetCaption("Rx");
-
-  ComLedTx = new TComLed(Panel1);
-  place(ComLedTx, 64, 0, 25, 25);
-  ComLedTx->SetComPort(ComPort);
-  ComLedTx->SetLedSignal(lsTx);
-  ComLedTx->SetKind(lkRedLight);
-
-  Label2 = new TLabel(Panel1);
-  place(Label2, 88, 8, 12, 13);
-  Label2->SetCaption("Tx");
-
-  GroupBox2 = new TGroupBox(this);
-  place(GroupBox2, 8, 0, 345, 73);
-  GroupBox2->SetCaption("发送：");
-
-  Edit_Tx = new TEdit(GroupBox2);
-  place(Edit_Tx, 8, 16, 281, 25);
+  GroupBox2 = Place<TGroupBox>(this, 8, 0, 345, 73, "发送：");
+  Edit_Tx = Place<TEdit>(GroupBox2, 8, 16, 281, 25);
   Edit_Tx->OnKeyPress = [this](TObject* s, char& key) { KeyPress_Send(s, key); };
-
-  Button_Send = new TButton(GroupBox2);
-  place(Button_Send, 296, 16, 41, 25);
-  Button_Send->SetCaption("发送");
+  Button_Send = Place<TButton>(GroupBox2, 296, 16, 41, 25, "发送");
   Button_Send->OnClick = [this](TObject* s) { Button_SendClick(s); };
-
-  Label3 = new TLabel(GroupBox2);
-  place(Label3, 8, 48, 36, 13);
-  Label3->SetCaption("选项：");
-
-  CheckBox_SendEnter = new TCheckBox(GroupBox2);
-  place(CheckBox_SendEnter, 48, 48, 49, 17);
-  CheckBox_SendEnter->SetCaption("换行");
-
-  CheckBox_SendHex = new TCheckBox(GroupBox2);
-  place(CheckBox_SendHex, 112, 48, 73, 17);
-  CheckBox_SendHex->SetCaption("以HEX发送");
-
-  CheckBox_SendAuto = new TCheckBox(GroupBox2);
-  place(CheckBox_SendAuto, 200, 48, 81, 17);
-  CheckBox_SendAuto->SetCaption("自动发送");
+  Label3 = Place<TLabel>(GroupBox2, 8, 48, 36, 13, "选项：");
+  CheckBox_SendEnter = Place<TCheckBox>(GroupBox2, 48, 48, 49, 17, "换行");
+  CheckBox_SendHex = Place<TCheckBox>(GroupBox2, 112, 48, 73, 17, "以HEX发送");
+  CheckBox_SendAuto = Place<TCheckBox>(GroupBox2, 200, 48, 81, 17, "自动发送");
   CheckBox_SendAuto->OnClick = [this](TObject* s) { CheckBox_SendAutoClick(s); };
-
-  Edit1 = new TEdit(GroupBox2);
-  place(Edit1, 272, 48, 41, 21);
+  Edit1 = Place<TEdit>(GroupBox2, 272, 48, 41, 21);
   Edit1->SetText("1000");
   Edit1->OnChange = [this](TObject* s) { Edit1Change(s); };
+  Label4 = Place<TLabel>(GroupBox2, 320, 48, 13, 13, "ms");
 
-  Label4 = new TLabel(GroupBox2);
-  place(Label4, 320, 48, 13, 13);
-  Label4->SetCaption("ms");
-
-  GroupBox1 = new TGroupBox(this);
-  place(GroupBox1, 8, 80, 465, 225);
-  GroupBox1->SetCaption("接收到的信息：");
-
-  CheckBox_Hex = new TCheckBox(GroupBox1);
-  place(CheckBox_Hex, 392, 8, 65, 17);
-  CheckBox_Hex->SetCaption("Hex模式");
-
-  Memo_Rx = new TMemo(GroupBox1);
-  place(Memo_Rx, 8, 24, 449, 193);
+  GroupBox1 = Place<TGroupBox>(this, 8, 80, 465, 225, "接收到的信息：");
+  CheckBox_Hex = Place<TCheckBox>(GroupBox1, 392, 8, 65, 17, "Hex模式");
+  Memo_Rx = Place<TMemo>(GroupBox1, 8, 24, 449, 193);
   Memo_Rx->SetScrollBars(ssVertical);
   Memo_Rx->SetWordWrap(true);
   Memo_Rx->SetReadOnly(false);
