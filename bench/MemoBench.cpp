@@ -76,8 +76,7 @@ void Receive(TMemo& memo, TMode mode, std::string_view chunk) {
 void Show(QWidget& w) {
   w.setGeometry(8, 24, 449, 193);
   w.show();
-  if (!QTest::qWaitForWindowExposed(&w))
-    std::fprintf(stderr, "window not exposed\n");
+  if (!QTest::qWaitForWindowExposed(&w)) std::fprintf(stderr, "window not exposed\n");
 }
 
 // Fills the memo to `chars` characters through the receive path in large chunks.
@@ -85,8 +84,7 @@ void Fill(TMemo& memo, TMode mode, long long chars, const std::string& data) {
   std::size_t at = 0;
   const std::size_t piece = mode == TMode::Text ? (1 << 20) : (1 << 18);
   while (memo.Length() < chars) {
-    if (at + piece > data.size())
-      at = 0;
+    if (at + piece > data.size()) at = 0;
     const long long room = chars - memo.Length();
     const std::size_t take = mode == TMode::Text ? std::min<std::size_t>(piece, room)
                                                  : std::min<std::size_t>(piece, room / 3 + 1);
@@ -97,8 +95,8 @@ void Fill(TMemo& memo, TMode mode, long long chars, const std::string& data) {
 }
 
 struct TThroughput {
-  double mbPerSecond;
-  double worstAppendMs;
+  double MbPerSecond;
+  double WorstAppendMs;
 };
 
 // Appends `bytes` of received data in chunks as the port delivers them, letting the event loop
@@ -108,8 +106,7 @@ TThroughput MeasureAppends(TMemo& memo, TMode mode, const std::string& data, std
   const auto start = TClock::now();
   std::size_t at = 0;
   for (std::size_t done = 0; done < bytes; done += kChunk) {
-    if (at + kChunk > data.size())
-      at = 0;
+    if (at + kChunk > data.size()) at = 0;
     const auto one = TClock::now();
     Receive(memo, mode, std::string_view(data).substr(at, kChunk));
     worst = std::max(worst, Seconds(one));
@@ -157,7 +154,17 @@ void Interaction(TMemo& memo) {
   QFont font = memo.font();
   font.setPointSizeF(font.pointSizeF() + 1);
   memo.setFont(font);
-  std::printf("  re-wrap of everything after a font change: %.0f ms\n", Seconds(start) * 1e3);
+  const double call = Seconds(start) * 1e3;
+  double longestStep = 0;
+  while (memo.Wrapping()) {
+    const auto step = TClock::now();
+    QCoreApplication::processEvents();
+    longestStep = std::max(longestStep, Seconds(step) * 1e3);
+  }
+  std::printf(
+      "  re-wrap of everything after a font change: %.0f ms in all, in steps between "
+      "events (setFont %.0f ms, longest step %.0f ms)\n",
+      Seconds(start) * 1e3, call, longestStep);
 }
 
 // The cheapest append a QPlainTextEdit offers: insert at the end.
@@ -203,12 +210,9 @@ int main(int argc, char** argv) {
   std::vector<long long> sizesMb = {1, 10, 100, 300};
   bool plain = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quick") == 0)
-      sizesMb = {1, 10};
-    if (std::strcmp(argv[i], "--no-plain") == 0)
-      plain = false;
-    if (std::strcmp(argv[i], "--memory") == 0)
-      return Memory();
+    if (std::strcmp(argv[i], "--quick") == 0) sizesMb = {1, 10};
+    if (std::strcmp(argv[i], "--no-plain") == 0) plain = false;
+    if (std::strcmp(argv[i], "--memory") == 0) return Memory();
   }
   const std::string text = TextData(64 << 20);
   const std::string bytes = RandomBytes(16 << 20, 7);
@@ -232,15 +236,13 @@ int main(int argc, char** argv) {
       std::printf(
           "TMemo %-4s at %4lld MB: %7.1f MB/s  (worst single append %.2f ms; fill %.1f s; "
           "%lld rows)\n",
-          Name(mode), mb, t.mbPerSecond, t.worstAppendMs, fillSeconds, memo.RowCount());
+          Name(mode), mb, t.MbPerSecond, t.WorstAppendMs, fillSeconds, memo.RowCount());
       std::fflush(stdout);
-      if (mode == TMode::Hex && mb == 100)
-        Interaction(memo);
+      if (mode == TMode::Hex && mb == 100) Interaction(memo);
     }
     std::printf("\n");
   }
-  if (!plain)
-    return 0;
+  if (!plain) return 0;
   std::printf("Plain QPlainTextEdit (449x193, word wrap), append by inserting at the end:\n");
   for (TMode mode : {TMode::Text, TMode::Hex}) {
     const std::string& data = mode == TMode::Text ? text : bytes;
@@ -283,8 +285,7 @@ int main(int argc, char** argv) {
           "fill %.1f s)\n",
           Name(mode), mb, done / (total / 1e3) / 1e6, total / (done / kChunk), worst, fillSeconds);
       std::fflush(stdout);
-      if (worst >= 1000)
-        reached = false;
+      if (worst >= 1000) reached = false;
     }
   }
   return 0;

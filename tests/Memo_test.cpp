@@ -8,12 +8,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
+#include <random>
+
+#include "app/Frmain.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -363,12 +367,10 @@ TEST_F(MemoTest, ContextMenuOffersTheEditActions) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     for (QAction* a : menu->actions()) {
-      if (!a->isSeparator())
-        enabled[a->objectName().toStdString()] = a->isEnabled();
+      if (!a->isSeparator()) enabled[a->objectName().toStdString()] = a->isEnabled();
     }
     for (QAction* a : menu->actions()) {
-      if (a->objectName() == "Delete")
-        a->trigger();
+      if (a->objectName() == "Delete") a->trigger();
     }
     menu->close();
   });
@@ -379,6 +381,148 @@ TEST_F(MemoTest, ContextMenuOffersTheEditActions) {
       {"Paste", false}, {"Delete", true}, {"Select All", true}};
   EXPECT_EQ(enabled, expected);
   EXPECT_EQ(memo_.Text(), " text");
+}
+
+TEST_F(MemoTest, LineBreaksShowAsOneBreakEachAndControlsAsPictures) {
+  memo_.AppendBytes("a\rb\nc\r\nd");
+  EXPECT_EQ(memo_.RowCount(), 4);
+  Settle();
+  const QImage plain = memo_.viewport()->grab().toImage();
+  memo_.AppendBytes(std::string("\x01\x1B\x7F", 3));
+  Settle();
+  // Control bytes take visible space on the last row; what is held stays the bytes.
+  EXPECT_NE(memo_.viewport()->grab().toImage(), plain);
+  EXPECT_EQ(memo_.RowCount(), 4);
+  EXPECT_EQ(memo_.Text(), "a\rb\nc\r\nd\x01\x1B\x7F");
+}
+
+// Counts the viewport's paints while chunks stream in with the event loop running between them.
+TEST_F(MemoTest, RepaintsAreCoalescedWhileTextStreams) {
+  struct TPaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  Settle();
+  memo_.viewport()->installEventFilter(&counter);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  const int chunks = 3000;
+  for (int i = 0; i < chunks; ++i) {
+    memo_.AppendBytes("0123456789 abcdefghij\r\n");
+    QCoreApplication::processEvents();
+  }
+  Settle();
+  const qint64 ms = elapsed.elapsed();
+  memo_.viewport()->removeEventFilter(&counter);
+  EXPECT_GE(counter.paints, 1);
+  // At most one paint per frame at 60 Hz or faster, plus the settling one; never one per chunk.
+  EXPECT_LE(counter.paints, ms / 10 + 2) << ms << " ms";
+  EXPECT_LT(counter.paints, chunks / 10);
+}
+
+// Large streams through the receive path come back exactly: random bytes as hex text and CR LF
+// text, in chunks of varying size.
+TEST(MemoIntegrity, SixtyFourMebibytesOfHexAndCrLfTextComeBackExactly) {
+  std::mt19937 rng(99);
+  {
+    TMemo memo;
+    memo.resize(449, 193);
+    std::string sent(64 << 20, '\0');
+    for (auto& b : sent)
+      b = static_cast<char>(rng());
+    for (std::size_t at = 0; at < sent.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 8192, sent.size() - at);
+      memo.AppendText(BytesToHexText(std::string_view(sent).substr(at, n)));
+      at += n;
+    }
+    EXPECT_TRUE(HexTextToBytes(memo.Text()) == sent);
+  }
+  {
+    TMemo memo;
+    memo.resize(449, 193);
+    std::string sent;
+    for (int line = 0; sent.size() < (16u << 20); ++line) {
+      sent += "line " + std::to_string(line) + " \xE4\xB8\xAD\xE6\x96\x87 text\r\n";
+    }
+    for (std::size_t at = 0; at < sent.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 8192, sent.size() - at);
+      memo.AppendBytes(std::string_view(sent).substr(at, n));
+      at += n;
+    }
+    EXPECT_TRUE(memo.Text() == sent);
+  }
+}
+
+TEST_F(MemoTest, DragBelowTheViewScrollsAndExtendsTheSelection) {
+  memo_.AppendBytes(Lines(0, 100));
+  QTest::keyClick(&memo_, Qt::Key_Home, Qt::ControlModifier);
+  auto* vp = memo_.viewport();
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(2, 5));
+  QTest::mouseMove(vp, QPoint(50, vp->height() + 20));
+  QTest::qWait(400);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(50, vp->height() + 20));
+  EXPECT_GT(Bar()->value(), 0);
+  EXPECT_EQ(memo_.SelStart(), 0);
+  EXPECT_GT(memo_.SelLength(), static_cast<long long>(Lines(0, 10).size()));
+}
+
+TEST(MemoFocus, TabMovesOnToTheNextControl) {
+  QWidget window;
+  auto* memo = new TMemo(&window);
+  auto* next = new TMemo(&window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  memo->setFocus();
+  ASSERT_EQ(window.focusWidget(), memo);
+  QTest::keyClick(memo, Qt::Key_Tab);
+  // The window's focus widget, which is the focus once the window is active.
+  EXPECT_EQ(window.focusWidget(), next);
+  EXPECT_EQ(memo->Text(), "");
+}
+
+TEST_F(MemoTest, MouseSelectionIsOfferedAsThePrimarySelection) {
+  if (!QGuiApplication::clipboard()->supportsSelection()) {
+    GTEST_SKIP() << "the platform has no primary selection";
+  }
+  memo_.AppendBytes("alpha beta");
+  auto* vp = memo_.viewport();
+  const int y = QFontMetrics(memo_.font()).lineSpacing() / 2 + 2;
+  const int x = 2 + QFontMetrics(memo_.font()).horizontalAdvance("alpha b");
+  QTest::mouseDClick(vp, Qt::LeftButton, {}, QPoint(x, y));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), QString("beta"));
+  QTest::mouseClick(vp, Qt::MiddleButton, {}, QPoint(2, y));
+  EXPECT_EQ(memo_.Text(), "betaalpha beta");
+}
+
+TEST_F(MemoTest, ALargeTextReWrapsInStepsAfterAFontChange) {
+  std::string hex;
+  for (int i = 0; i < 1700000; ++i)
+    hex += i % 2 ? " 41" : "  42";
+  memo_.AppendText(hex);
+  Settle();
+  const long long rows = memo_.RowCount();
+  QFont bigger = memo_.font();
+  bigger.setPointSizeF(bigger.pointSizeF() * 2);
+  memo_.setFont(bigger);
+  EXPECT_TRUE(memo_.Wrapping());
+  memo_.AppendText(" 43");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !memo_.Wrapping(); }, 60000));
+  EXPECT_GT(memo_.RowCount(), rows);
+  EXPECT_EQ(Bar()->value(), Bar()->maximum());
+  EXPECT_EQ(memo_.Text(), hex + " 43");
+  // An edit while a re-wrap runs finishes it first.
+  memo_.setFont(QApplication::font());
+  EXPECT_TRUE(memo_.Wrapping());
+  QTest::keyClick(&memo_, Qt::Key_Backspace);
+  EXPECT_FALSE(memo_.Wrapping());
+  EXPECT_EQ(memo_.Text(), hex + " 4");
+  TMemo fresh;
+  Make(fresh);
+  fresh.AppendText(hex + " 4");
+  EXPECT_EQ(memo_.RowCount(), fresh.RowCount());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -190,9 +191,14 @@ TEST(TextModel, DefaultCapacityIsBoundedByIntAndMemory) {
 // incremental rows equal a wrap from scratch.
 TEST(TextModel, RandomAppendsAndEditsMatchAPlainString) {
   std::mt19937 rng(4242);
-  const char16_t alphabet[] = {u'a', u'b', u' ', u' ', u'\r', u'\n', u'\x01', 0xD83D, 0xDE00, u'W'};
-  auto advance = [](char32_t cp) { return cp == U'W' ? 3 : cp > 0xFFFF ? 2 : 1; };
-  for (int round = 0; round < 60; ++round) {
+  // Letters, spaces, line breaks, a control, the halves of a surrogate pair, a wide letter and
+  // a zero-width combining mark.
+  const char16_t alphabet[] = {u'a',    u'b',   u' ',   u' ', u'\r', u'\n',
+                               u'\x01', 0xD83D, 0xDE00, u'W', 0x0301};
+  auto advance = [](char32_t cp) {
+    return cp == U'W' ? 3 : cp == 0x0301 ? 0 : cp > 0xFFFF ? 2 : 1;
+  };
+  for (int round = 0; round < 200; ++round) {
     TTextModel m(400, 1 + rng() % 9);
     const int width = static_cast<int>(rng() % 12);
     m.SetWrap(width, advance);
@@ -224,15 +230,51 @@ TEST(TextModel, RandomAppendsAndEditsMatchAPlainString) {
           break;
         }
         case 4:
-          if (rng() % 10 == 0) {
-            m.SetWrap(static_cast<int>(rng() % 12), advance);
+          // A new width, at once or in steps with appends and edits coming in between.
+          switch (rng() % 8) {
+            case 0:
+              m.SetWrap(static_cast<int>(rng() % 12), advance);
+              break;
+            case 1:
+              m.BeginWrap(static_cast<int>(rng() % 12), advance);
+              break;
+            default:
+              m.ContinueWrap(1 + rng() % 40);
+              break;
           }
           break;
       }
       ASSERT_EQ(m.Text(), plain) << round << " " << step;
-      ASSERT_EQ(Rows(m), FreshRows(m, advance)) << round << " " << step;
+      if (m.Wrapping()) {
+        // The rows shown meanwhile are still rows: increasing positions within the text.
+        const auto rows = Rows(m);
+        ASSERT_EQ(rows.front(), 0);
+        ASSERT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+        ASSERT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+        ASSERT_LE(rows.back(), m.Length());
+      } else {
+        ASSERT_EQ(Rows(m), FreshRows(m, advance)) << round << " " << step;
+      }
     }
+    m.ContinueWrap(TTextModel::kMaxCapacity);
+    ASSERT_EQ(Rows(m), FreshRows(m, advance)) << round;
   }
+}
+
+TEST(TextModel, ReWrapInStepsKeepsTheOldRowsUntilDone) {
+  TTextModel m;
+  m.SetWrap(10, UnitAdvance);
+  m.Append(u"one two three four five six seven");
+  const auto at10 = Rows(m);
+  m.BeginWrap(20, UnitAdvance);
+  EXPECT_TRUE(m.Wrapping());
+  EXPECT_EQ(Rows(m), at10);
+  m.Append(u" eight nine ten");
+  EXPECT_FALSE(m.ContinueWrap(5));
+  while (!m.ContinueWrap(5)) {
+  }
+  EXPECT_FALSE(m.Wrapping());
+  EXPECT_EQ(Rows(m), FreshRows(m, UnitAdvance));
 }
 
 }  // namespace

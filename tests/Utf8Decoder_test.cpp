@@ -93,8 +93,7 @@ TEST(Utf8Decoder, AnyChunkingGivesTheTextOfOneChunk) {
     const std::u16string whole = Utf8ToUtf16(bytes);
     std::vector<std::size_t> cuts;
     for (std::size_t i = 1; i < bytes.size(); ++i) {
-      if (rng() % 3 == 0)
-        cuts.push_back(i);
+      if (rng() % 3 == 0) cuts.push_back(i);
     }
     ASSERT_EQ(DecodeInChunks(bytes, cuts), whole) << round;
   }

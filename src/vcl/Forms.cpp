@@ -45,6 +45,8 @@ int TApplication::Run() {
   const int rc = QApplication::exec();
   delete mainForm_;
   mainForm_ = nullptr;
+  // Qt must not outlive main(): static destruction order would tear it down too late.
+  qtApp_.reset();
   return rc;
 }
 

@@ -15,6 +15,12 @@ class TForm;
 
 class TApplication {
  public:
+  TApplication() = default;
+  // A Qt application still alive at static destruction is left to the system to reclaim.
+  ~TApplication() { (void)qtApp_.release(); }
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
   // Creates the Qt application when none exists yet and takes the title from the program file.
   void Initialize(int& argc, char** argv);
   const std::string& Title() const { return title_; }

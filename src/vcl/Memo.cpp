@@ -37,16 +37,20 @@ constexpr int kMargin = 2;
 // Deleting more than this many characters at once (a clear of the log) is not kept for undo:
 // the undo history would otherwise hold a second copy of the log.
 constexpr std::size_t kUndoTextLimit = 1 << 22;
+// Characters re-wrapped per step after a font or width change: a few milliseconds' work.
+constexpr long long kWrapStep = 1 << 22;
 // Word look-ups scan at most this far, so a run without spaces costs a bounded time.
 constexpr long long kWordScanLimit = 4096;
 
+bool IsControl(char16_t c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+// A control character shows as a box with its code in hex, drawn over an em space that holds its
+// place in the row. Fonts rarely have the Unicode control pictures, and a missing glyph would
+// show every control byte alike; the text keeps the bytes.
 char16_t DisplayChar(char16_t c) {
-  // Control characters show as the Unicode control pictures; the text keeps the bytes.
-  if (c < 0x20)
-    return static_cast<char16_t>(0x2400 + c);
-  if (c == 0x7F)
-    return 0x2421;
-  return c;
+  return IsControl(c) ? u'\u2003' : c;
 }
 
 QString ToQString(std::u16string_view s) {
@@ -63,11 +67,9 @@ bool IsWordChar(char16_t c) {
 }
 
 bool IsTypedText(const QString& text) {
-  if (text.isEmpty())
-    return false;
+  if (text.isEmpty()) return false;
   for (QChar c : text) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-      return false;
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
   }
   return true;
 }
@@ -88,9 +90,9 @@ enum class TMove {
 };
 
 struct TKeyMove {
-  QKeySequence::StandardKey move;
-  QKeySequence::StandardKey select;
-  TMove kind;
+  QKeySequence::StandardKey Move;
+  QKeySequence::StandardKey Select;
+  TMove Kind;
 };
 
 constexpr TKeyMove kKeyMoves[] = {
@@ -113,65 +115,67 @@ constexpr TKeyMove kKeyMoves[] = {
 }  // namespace
 
 struct TMemo::TImpl {
-  TImpl(TMemo* memo, long long capacity) : q(memo), model(capacity) {}
+  TImpl(TMemo* memo, long long capacity) : q_(memo), model_(capacity) {}
 
-  TMemo* q;
-  TTextModel model;
-  TUtf8Decoder decoder;
-  long long caret = 0;
-  long long anchor = 0;
-  bool wordWrap = true;
-  bool readOnly = false;
-  TScrollStyle scrollStyle = ssNone;
+  TMemo* q_;
+  TTextModel model_;
+  TUtf8Decoder decoder_;
+  long long caret_ = 0;
+  long long anchor_ = 0;
+  bool wordWrap_ = true;
+  bool readOnly_ = false;
+  TScrollStyle scrollStyle_ = ssNone;
   // The view shows the last row: appends keep it there while the caret is at the end.
-  bool viewPinned = true;
+  bool viewPinned_ = true;
   // Where the caret stayed when text arrived while the user had scrolled away from the end; the
   // user scrolling back to the end with the caret untouched resumes following.
-  long long parked = -1;
-  bool full = false;
-  bool guard = false;
-  int rowHeight = 1;
-  int ascent = 0;
-  qreal goalX = -1;
-  int contentWidth = 0;
-  bool caretOn = true;
-  bool dragging = false;
-  QPoint dragPoint;
-  QTimer blink;
-  QTimer refresh;
-  QTimer dragScroll;
-  QElapsedTimer sinceDoubleClick;
-  QPoint doubleClickPoint;
-  long long insertedFrom = -1;
-  QString preedit;
-  int preeditCursor = 0;
-  mutable std::unordered_map<long long, std::unique_ptr<QTextLayout>> layouts;
+  long long parked_ = -1;
+  bool full_ = false;
+  bool guard_ = false;
+  int rowHeight_ = 1;
+  qreal goalX_ = -1;
+  int contentWidth_ = 0;
+  bool caretOn_ = true;
+  bool dragging_ = false;
+  QPoint dragPoint_;
+  QTimer blink_;
+  QTimer refresh_;
+  QElapsedTimer sinceRefresh_;
+  QTimer dragScroll_;
+  QElapsedTimer sinceDoubleClick_;
+  QPoint doubleClickPoint_;
+  long long insertedFrom_ = -1;
+  // The text at the top of the view when a re-wrap began, and whether its next step is posted.
+  long long wrapTopPos_ = 0;
+  bool wrapPosted_ = false;
+  QString preedit_;
+  int preeditCursor_ = 0;
+  mutable std::unordered_map<long long, std::unique_ptr<QTextLayout>> layouts_;
 
   struct TEdit {
-    long long pos;
-    std::u16string removed;
-    std::u16string inserted;
+    long long Pos;
+    std::u16string Removed;
+    std::u16string Inserted;
   };
-  std::vector<TEdit> undo;
-  std::vector<TEdit> redo;
+  std::vector<TEdit> undo_;
+  std::vector<TEdit> redo_;
 
-  long long SelectionStart() const { return std::min(caret, anchor); }
-  long long SelectionEnd() const { return std::max(caret, anchor); }
-  bool HasSelection() const { return caret != anchor; }
+  long long SelectionStart() const { return std::min(caret_, anchor_); }
+  long long SelectionEnd() const { return std::max(caret_, anchor_); }
+  bool HasSelection() const { return caret_ != anchor_; }
 
   int VisibleRows() const {
-    return std::max(1, (q->viewport()->height() - 2 * kMargin) / std::max(rowHeight, 1));
+    return std::max(1, (q_->viewport()->height() - 2 * kMargin) / std::max(rowHeight_, 1));
   }
-  long long Top() const { return q->verticalScrollBar()->value(); }
+  long long Top() const { return q_->verticalScrollBar()->value(); }
 
   void UpdateMetrics() {
-    const QFontMetrics fm(q->font());
-    rowHeight = std::max(1, fm.lineSpacing());
-    ascent = fm.ascent();
+    const QFontMetrics fm(q_->font());
+    rowHeight_ = std::max(1, fm.lineSpacing());
   }
 
   TAdvanceFunction Advance() const {
-    const QFontMetricsF fm(q->font());
+    const QFontMetricsF fm(q_->font());
     return [fm](char32_t cp) {
       const QString s = cp < 0x10000 ? QString(QChar(DisplayChar(static_cast<char16_t>(cp))))
                                      : QString::fromUcs4(&cp, 1);
@@ -180,53 +184,77 @@ struct TMemo::TImpl {
   }
 
   int WrapWidth() const {
-    if (!wordWrap)
-      return 0;
-    return std::max(1, q->viewport()->width() - 2 * kMargin - 1) * 64;
+    if (!wordWrap_) return 0;
+    return std::max(1, q_->viewport()->width() - 2 * kMargin - 1) * 64;
   }
 
-  // Re-wraps when the width or the font changed, keeping the top row's text in view.
+  // Re-wraps when the width or the font changed, keeping the top row's text in view. A large
+  // text re-wraps in steps between other events; its old rows serve until then.
   void Relayout(bool force) {
     const int width = WrapWidth();
-    if (!force && width == model.WrapWidth())
+    if (!force && width == model_.WrapWidth() && !model_.Wrapping()) return;
+    if (!model_.Wrapping()) wrapTopPos_ = model_.RowStart(std::min(Top(), model_.RowCount() - 1));
+    model_.BeginWrap(width, Advance());
+    layouts_.clear();
+    if (!wrapPosted_) ContinueRelayout();
+  }
+
+  void ContinueRelayout() {
+    wrapPosted_ = false;
+    if (!model_.Wrapping()) return;
+    if (model_.ContinueWrap(kWrapStep)) {
+      RelayoutDone();
       return;
-    const long long topPos = model.RowStart(std::min(Top(), model.RowCount() - 1));
-    model.SetWrap(width, Advance());
-    layouts.clear();
-    UpdateScrollRange();
-    guard = true;
-    if (viewPinned) {
-      q->verticalScrollBar()->setValue(q->verticalScrollBar()->maximum());
-    } else {
-      q->verticalScrollBar()->setValue(static_cast<int>(model.RowOf(topPos)));
     }
-    guard = false;
+    // A posted call, not a timer: timers wait while receive events keep the loop busy.
+    wrapPosted_ = true;
+    QMetaObject::invokeMethod(
+        q_, [this] { ContinueRelayout(); }, Qt::QueuedConnection);
+  }
+
+  // Before an edit, which needs the rows at the new width.
+  void FinishRelayout() {
+    if (!model_.Wrapping()) return;
+    model_.ContinueWrap(TTextModel::kMaxCapacity);
+    RelayoutDone();
+  }
+
+  void RelayoutDone() {
+    layouts_.clear();
+    UpdateScrollRange();
+    guard_ = true;
+    if (viewPinned_) {
+      q_->verticalScrollBar()->setValue(q_->verticalScrollBar()->maximum());
+    } else {
+      q_->verticalScrollBar()->setValue(static_cast<int>(model_.RowOf(wrapTopPos_)));
+    }
+    guard_ = false;
+    q_->viewport()->update();
   }
 
   void UpdateScrollRange() {
-    const bool wasGuarded = guard;
-    guard = true;
+    const bool wasGuarded = guard_;
+    guard_ = true;
     const int visible = VisibleRows();
-    auto* bar = q->verticalScrollBar();
-    bar->setRange(0, static_cast<int>(std::max<long long>(0, model.RowCount() - visible)));
+    auto* bar = q_->verticalScrollBar();
+    bar->setRange(0, static_cast<int>(std::max<long long>(0, model_.RowCount() - visible)));
     bar->setPageStep(visible);
     bar->setSingleStep(1);
-    guard = wasGuarded;
+    guard_ = wasGuarded;
   }
 
   QTextLayout* RowLayout(long long row) const {
-    auto& slot = layouts[row];
-    if (slot)
-      return slot.get();
-    if (layouts.size() > 1024) {
-      layouts.clear();
+    auto& slot = layouts_[row];
+    if (slot) return slot.get();
+    if (layouts_.size() > 1024) {
+      layouts_.clear();
       return RowLayout(row);
     }
-    const long long start = model.RowStart(row);
-    std::u16string text = model.Range(start, model.RowTextEnd(row) - start);
+    const long long start = model_.RowStart(row);
+    std::u16string text = model_.Range(start, model_.RowTextEnd(row) - start);
     for (auto& c : text)
       c = DisplayChar(c);
-    slot = std::make_unique<QTextLayout>(ToQString(text), q->font(), q->viewport());
+    slot = std::make_unique<QTextLayout>(ToQString(text), q_->font(), q_->viewport());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Qt::LeftToRight);
@@ -246,59 +274,56 @@ struct TMemo::TImpl {
   // The last caret position on a row: before the line break, or, on a row that wraps, before
   // the row's last character (a caret at the next row's start shows there).
   long long RowCaretEnd(long long row) const {
-    const long long textEnd = model.RowTextEnd(row);
-    if (row + 1 >= model.RowCount() || textEnd < model.RowEnd(row))
-      return textEnd;
-    return std::max(model.RowStart(row), model.PreviousPosition(textEnd));
+    const long long textEnd = model_.RowTextEnd(row);
+    if (row + 1 >= model_.RowCount() || textEnd < model_.RowEnd(row)) return textEnd;
+    return std::max(model_.RowStart(row), model_.PreviousPosition(textEnd));
   }
 
   qreal XOf(long long pos) const {
-    const long long row = model.RowOf(pos);
+    const long long row = model_.RowOf(pos);
     QTextLayout* layout = RowLayout(row);
-    if (layout->lineCount() == 0)
-      return 0;
-    return layout->lineAt(0).cursorToX(static_cast<int>(pos - model.RowStart(row)));
+    if (layout->lineCount() == 0) return 0;
+    return layout->lineAt(0).cursorToX(static_cast<int>(pos - model_.RowStart(row)));
   }
 
   long long PositionAtX(long long row, qreal x) const {
-    row = std::clamp<long long>(row, 0, model.RowCount() - 1);
+    row = std::clamp<long long>(row, 0, model_.RowCount() - 1);
     QTextLayout* layout = RowLayout(row);
-    long long pos = model.RowStart(row);
-    if (layout->lineCount() > 0)
-      pos += layout->lineAt(0).xToCursor(x);
+    long long pos = model_.RowStart(row);
+    if (layout->lineCount() > 0) pos += layout->lineAt(0).xToCursor(x);
     return std::min(pos, RowCaretEnd(row));
   }
 
   qreal HorizontalOffset() const {
-    return q->horizontalScrollBar()->isVisible() ? q->horizontalScrollBar()->value() : 0;
+    return q_->horizontalScrollBar()->isVisible() ? q_->horizontalScrollBar()->value() : 0;
   }
 
   long long PositionAt(QPoint p) const {
     const int y = p.y() - kMargin;
-    const long long row = Top() + (y < 0 ? -1 - (-y - 1) / rowHeight : y / rowHeight);
+    const long long row = Top() + (y < 0 ? -1 - (-y - 1) / rowHeight_ : y / rowHeight_);
     return PositionAtX(row, p.x() - kMargin + HorizontalOffset());
   }
 
   QRect CaretRect(long long pos) const {
-    const long long row = model.RowOf(pos);
-    const int y = kMargin + static_cast<int>(row - Top()) * rowHeight;
+    const long long row = model_.RowOf(pos);
+    const int y = kMargin + static_cast<int>(row - Top()) * rowHeight_;
     const int x = kMargin + qRound(XOf(pos) - HorizontalOffset());
-    return QRect(x, y, 1, rowHeight);
+    return QRect(x, y, 1, rowHeight_);
   }
 
   void RestartBlink() {
-    caretOn = true;
+    caretOn_ = true;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    if (flash > 0 && q->hasFocus()) {
-      blink.start(flash / 2);
+    if (flash > 0 && q_->hasFocus()) {
+      blink_.start(flash / 2);
     } else {
-      blink.stop();
+      blink_.stop();
     }
   }
 
   void EnsureVisible(long long pos) {
-    const long long row = model.RowOf(pos);
-    auto* bar = q->verticalScrollBar();
+    const long long row = model_.RowOf(pos);
+    auto* bar = q_->verticalScrollBar();
     UpdateScrollRange();
     if (row < Top()) {
       bar->setValue(static_cast<int>(row));
@@ -308,110 +333,104 @@ struct TMemo::TImpl {
   }
 
   void NotifyCaret() {
-    if (!QAccessible::isActive())
-      return;
+    if (!QAccessible::isActive()) return;
     if (HasSelection()) {
-      QAccessibleTextSelectionEvent event(q, static_cast<int>(SelectionStart()),
+      QAccessibleTextSelectionEvent event(q_, static_cast<int>(SelectionStart()),
                                           static_cast<int>(SelectionEnd()));
-      event.setCursorPosition(static_cast<int>(caret));
+      event.setCursorPosition(static_cast<int>(caret_));
       QAccessible::updateAccessibility(&event);
     } else {
-      QAccessibleTextCursorEvent event(q, static_cast<int>(caret));
+      QAccessibleTextCursorEvent event(q_, static_cast<int>(caret_));
       QAccessible::updateAccessibility(&event);
     }
   }
 
   // After the user moved the caret or changed the text.
   void AfterUserMove() {
-    parked = -1;
-    EnsureVisible(caret);
-    viewPinned = q->verticalScrollBar()->value() == q->verticalScrollBar()->maximum();
+    parked_ = -1;
+    EnsureVisible(caret_);
+    viewPinned_ = q_->verticalScrollBar()->value() == q_->verticalScrollBar()->maximum();
     RestartBlink();
-    q->viewport()->update();
-    q->updateMicroFocus();
+    q_->viewport()->update();
+    q_->updateMicroFocus();
     NotifyCaret();
   }
 
   void SetCaret(long long pos, bool select) {
-    caret = std::clamp(pos, 0LL, model.Length());
-    if (!select)
-      anchor = caret;
+    caret_ = std::clamp(pos, 0LL, model_.Length());
+    if (!select) anchor_ = caret_;
     AfterUserMove();
   }
 
   long long WordStart(long long pos) const {
     const long long limit = std::max(0LL, pos - kWordScanLimit);
-    while (pos > limit && IsWordChar(model.At(pos - 1)))
+    while (pos > limit && IsWordChar(model_.At(pos - 1)))
       --pos;
     return pos;
   }
   long long WordEnd(long long pos) const {
-    const long long limit = std::min(model.Length(), pos + kWordScanLimit);
-    while (pos < limit && IsWordChar(model.At(pos)))
+    const long long limit = std::min(model_.Length(), pos + kWordScanLimit);
+    while (pos < limit && IsWordChar(model_.At(pos)))
       ++pos;
     return pos;
   }
 
   long long NextWord(long long pos) const {
-    const long long limit = std::min(model.Length(), pos + kWordScanLimit);
-    if (pos < limit && IsWordChar(model.At(pos)))
-      pos = WordEnd(pos);
-    while (pos < limit && !IsWordChar(model.At(pos)))
-      pos = model.NextPosition(pos);
+    const long long limit = std::min(model_.Length(), pos + kWordScanLimit);
+    if (pos < limit && IsWordChar(model_.At(pos))) pos = WordEnd(pos);
+    while (pos < limit && !IsWordChar(model_.At(pos)))
+      pos = model_.NextPosition(pos);
     return pos;
   }
   long long PreviousWord(long long pos) const {
     const long long limit = std::max(0LL, pos - kWordScanLimit);
-    while (pos > limit && !IsWordChar(model.At(pos - 1)))
-      pos = model.PreviousPosition(pos);
+    while (pos > limit && !IsWordChar(model_.At(pos - 1)))
+      pos = model_.PreviousPosition(pos);
     return WordStart(pos);
   }
 
   // The logical line (between line breaks) around pos.
   std::pair<long long, long long> LineAround(long long pos) const {
-    long long row = model.RowOf(pos);
+    long long row = model_.RowOf(pos);
     while (row > 0) {
-      const char16_t before = model.At(model.RowStart(row) - 1);
-      if (before == u'\n' || before == u'\r')
-        break;
+      const char16_t before = model_.At(model_.RowStart(row) - 1);
+      if (before == u'\n' || before == u'\r') break;
       --row;
     }
-    long long last = model.RowOf(pos);
-    while (last + 1 < model.RowCount() && model.RowTextEnd(last) == model.RowEnd(last))
+    long long last = model_.RowOf(pos);
+    while (last + 1 < model_.RowCount() && model_.RowTextEnd(last) == model_.RowEnd(last))
       ++last;
-    return {model.RowStart(row), model.RowEnd(last)};
+    return {model_.RowStart(row), model_.RowEnd(last)};
   }
 
   void Move(TMove kind, bool select) {
-    long long pos = caret;
+    long long pos = caret_;
     const bool vertical = kind == TMove::NextRow || kind == TMove::PreviousRow ||
                           kind == TMove::NextPage || kind == TMove::PreviousPage;
-    if (vertical && goalX < 0)
-      goalX = XOf(caret);
-    if (!vertical)
-      goalX = -1;
-    const long long row = model.RowOf(caret);
+    if (vertical && goalX_ < 0) goalX_ = XOf(caret_);
+    if (!vertical) goalX_ = -1;
+    const long long row = model_.RowOf(caret_);
     switch (kind) {
       case TMove::NextChar:
-        pos = HasSelection() && !select ? SelectionEnd() : model.NextPosition(caret);
+        pos = HasSelection() && !select ? SelectionEnd() : model_.NextPosition(caret_);
         break;
       case TMove::PreviousChar:
-        pos = HasSelection() && !select ? SelectionStart() : model.PreviousPosition(caret);
+        pos = HasSelection() && !select ? SelectionStart() : model_.PreviousPosition(caret_);
         break;
       case TMove::NextWord:
-        pos = NextWord(caret);
+        pos = NextWord(caret_);
         break;
       case TMove::PreviousWord:
-        pos = PreviousWord(caret);
+        pos = PreviousWord(caret_);
         break;
       case TMove::NextRow:
-        pos = row + 1 < model.RowCount() ? PositionAtX(row + 1, goalX) : model.Length();
+        pos = row + 1 < model_.RowCount() ? PositionAtX(row + 1, goalX_) : model_.Length();
         break;
       case TMove::PreviousRow:
-        pos = row > 0 ? PositionAtX(row - 1, goalX) : 0;
+        pos = row > 0 ? PositionAtX(row - 1, goalX_) : 0;
         break;
       case TMove::RowStart:
-        pos = model.RowStart(row);
+        pos = model_.RowStart(row);
         break;
       case TMove::RowEnd:
         pos = RowCaretEnd(row);
@@ -421,14 +440,14 @@ struct TMemo::TImpl {
         const int page = VisibleRows();
         const int step = kind == TMove::NextPage ? page : -page;
         const long long target = row + step;
-        if (target >= model.RowCount()) {
-          pos = model.Length();
+        if (target >= model_.RowCount()) {
+          pos = model_.Length();
         } else if (target < 0) {
           pos = 0;
         } else {
-          pos = PositionAtX(target, goalX);
+          pos = PositionAtX(target, goalX_);
         }
-        auto* bar = q->verticalScrollBar();
+        auto* bar = q_->verticalScrollBar();
         bar->setValue(bar->value() + step);
         break;
       }
@@ -436,236 +455,269 @@ struct TMemo::TImpl {
         pos = 0;
         break;
       case TMove::End:
-        pos = model.Length();
+        pos = model_.Length();
         break;
     }
-    const qreal keepGoal = goalX;
+    const qreal keepGoal = goalX_;
     SetCaret(pos, select);
-    goalX = keepGoal;
+    goalX_ = keepGoal;
   }
 
   void PushUndo(long long pos, std::u16string removed, std::u16string inserted) {
-    redo.clear();
+    redo_.clear();
     if (removed.size() > kUndoTextLimit || inserted.size() > kUndoTextLimit) {
-      undo.clear();
+      undo_.clear();
       return;
     }
     // Typing one character after another at the same place is one undo step.
-    if (!undo.empty() && removed.empty() && inserted.size() == 1 && inserted != u" ") {
-      TEdit& last = undo.back();
-      if (last.removed.empty() && last.pos + static_cast<long long>(last.inserted.size()) == pos &&
-          !last.inserted.empty() && last.inserted.back() != u' ' && last.inserted.size() < 256) {
-        last.inserted += inserted;
+    if (!undo_.empty() && removed.empty() && inserted.size() == 1 && inserted != u" ") {
+      TEdit& last = undo_.back();
+      if (last.Removed.empty() && last.Pos + static_cast<long long>(last.Inserted.size()) == pos &&
+          !last.Inserted.empty() && last.Inserted.back() != u' ' && last.Inserted.size() < 256) {
+        last.Inserted += inserted;
         return;
       }
     }
-    undo.push_back({pos, std::move(removed), std::move(inserted)});
+    undo_.push_back({pos, std::move(removed), std::move(inserted)});
   }
 
   // Replaces [pos, pos + count) by text as the user's edit; returns the text taken.
   std::u16string ApplyEdit(long long pos, long long count, std::u16string_view text) {
-    std::u16string removed = model.Range(pos, count);
-    if (!removed.empty()) {
-      model.Erase(pos, static_cast<long long>(removed.size()));
-      full = false;
+    FinishRelayout();
+    // A clear of a large log is neither copied for undo nor kept twice in memory.
+    const bool keepRemoved =
+        static_cast<std::size_t>(count) <= kUndoTextLimit || QAccessible::isActive();
+    std::u16string removed = keepRemoved ? model_.Range(pos, count) : std::u16string();
+    if (count > 0) {
+      model_.Erase(pos, count);
+      full_ = false;
     }
-    const long long taken = model.Insert(pos, text);
+    const long long taken = model_.Insert(pos, text);
     std::u16string inserted(text.substr(0, static_cast<std::size_t>(taken)));
-    layouts.clear();
+    layouts_.clear();
+    if (!keepRemoved || removed.size() > kUndoTextLimit) {
+      undo_.clear();
+      redo_.clear();
+    }
     if (QAccessible::isActive()) {
       if (!removed.empty()) {
-        QAccessibleTextRemoveEvent event(q, static_cast<int>(pos), ToQString(removed));
+        QAccessibleTextRemoveEvent event(q_, static_cast<int>(pos), ToQString(removed));
         QAccessible::updateAccessibility(&event);
       }
       if (!inserted.empty()) {
-        QAccessibleTextInsertEvent event(q, static_cast<int>(pos), ToQString(inserted));
+        QAccessibleTextInsertEvent event(q_, static_cast<int>(pos), ToQString(inserted));
         QAccessible::updateAccessibility(&event);
       }
     }
-    PushUndo(pos, removed, inserted);
+    if (keepRemoved) PushUndo(pos, std::move(removed), inserted);
     return inserted;
   }
 
   void ReplaceSelection(std::u16string_view text) {
-    if (readOnly)
-      return;
-    if (!HasSelection() && text.empty())
-      return;
+    if (readOnly_) return;
+    if (!HasSelection() && text.empty()) return;
     const long long pos = SelectionStart();
     const std::u16string inserted = ApplyEdit(pos, SelectionEnd() - pos, text);
-    caret = anchor = pos + static_cast<long long>(inserted.size());
-    goalX = -1;
+    caret_ = anchor_ = pos + static_cast<long long>(inserted.size());
+    goalX_ = -1;
     UpdateScrollRange();
     AfterUserMove();
   }
 
   void DeleteChar(bool forward) {
-    if (readOnly)
-      return;
+    if (readOnly_) return;
     if (!HasSelection()) {
       if (forward) {
-        caret = model.NextPosition(caret);
+        caret_ = model_.NextPosition(caret_);
       } else {
-        caret = model.PreviousPosition(caret);
+        caret_ = model_.PreviousPosition(caret_);
       }
     }
     ReplaceSelection(u"");
   }
 
   void UndoRedo(bool isUndo) {
-    auto& from = isUndo ? undo : redo;
-    auto& to = isUndo ? redo : undo;
-    if (readOnly || from.empty())
-      return;
+    auto& from = isUndo ? undo_ : redo_;
+    auto& to = isUndo ? redo_ : undo_;
+    if (readOnly_ || from.empty()) return;
+    FinishRelayout();
     TEdit edit = std::move(from.back());
     from.pop_back();
-    const std::u16string& remove = isUndo ? edit.inserted : edit.removed;
-    const std::u16string& insert = isUndo ? edit.removed : edit.inserted;
-    model.Erase(edit.pos, static_cast<long long>(remove.size()));
-    if (!remove.empty())
-      full = false;
-    const long long taken = model.Insert(edit.pos, insert);
-    layouts.clear();
-    caret = anchor = edit.pos + taken;
+    const std::u16string& remove = isUndo ? edit.Inserted : edit.Removed;
+    const std::u16string& insert = isUndo ? edit.Removed : edit.Inserted;
+    model_.Erase(edit.Pos, static_cast<long long>(remove.size()));
+    if (!remove.empty()) full_ = false;
+    const long long taken = model_.Insert(edit.Pos, insert);
+    layouts_.clear();
+    caret_ = anchor_ = edit.Pos + taken;
     to.push_back(std::move(edit));
     UpdateScrollRange();
     AfterUserMove();
   }
 
   void AppendReceived(std::u16string_view text) {
-    if (text.empty() || full)
-      return;
-    const long long oldLength = model.Length();
-    const long long oldRows = model.RowCount();
-    const bool atEnd = caret == anchor && caret == oldLength;
-    const long long taken = model.Append(text);
-    if (atEnd && viewPinned) {
-      caret = anchor = model.Length();
-    } else if (atEnd && parked < 0) {
-      parked = caret;
+    if (text.empty() || full_) return;
+    const long long oldLength = model_.Length();
+    const long long oldRows = model_.RowCount();
+    const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
+    const long long taken = model_.Append(text);
+    if (atEnd && viewPinned_) {
+      caret_ = anchor_ = model_.Length();
+    } else if (atEnd && parked_ < 0) {
+      parked_ = caret_;
     }
     // Rows before the old last two are as they were.
-    for (auto it = layouts.begin(); it != layouts.end();) {
-      it = it->first >= oldRows - 2 ? layouts.erase(it) : std::next(it);
+    for (auto it = layouts_.begin(); it != layouts_.end();) {
+      it = it->first >= oldRows - 2 ? layouts_.erase(it) : std::next(it);
     }
-    if (insertedFrom < 0)
-      insertedFrom = oldLength;
-    if (!refresh.isActive())
-      refresh.start();
+    if (insertedFrom_ < 0) insertedFrom_ = oldLength;
+    // Qt's GLib event loop runs timers only when idle after the first, so a stream of receive
+    // events could hold the timer off: refresh from the append itself once a frame is due.
+    if (sinceRefresh_.isValid() && sinceRefresh_.elapsed() >= refresh_.interval()) {
+      refresh_.stop();
+      Refresh();
+    } else if (!refresh_.isActive()) {
+      refresh_.start();
+    }
     if (taken < static_cast<long long>(text.size())) {
-      full = true;
+      full_ = true;
       throw Exception("Receive area is full");
     }
   }
 
   // The coalesced update after appends: one per frame, whatever the number of chunks.
   void Refresh() {
+    sinceRefresh_.start();
     UpdateScrollRange();
-    auto* bar = q->verticalScrollBar();
-    guard = true;
-    if (viewPinned && caret == anchor && caret == model.Length())
+    auto* bar = q_->verticalScrollBar();
+    guard_ = true;
+    if (viewPinned_ && caret_ == anchor_ && caret_ == model_.Length())
       bar->setValue(bar->maximum());
-    guard = false;
-    viewPinned = bar->value() == bar->maximum();
-    q->viewport()->update();
-    if (insertedFrom >= 0 && QAccessible::isActive()) {
+    guard_ = false;
+    viewPinned_ = bar->value() == bar->maximum();
+    q_->viewport()->update();
+    if (insertedFrom_ >= 0 && QAccessible::isActive()) {
       QAccessibleTextInsertEvent event(
-          q, static_cast<int>(insertedFrom),
-          ToQString(model.Range(insertedFrom, model.Length() - insertedFrom)));
+          q_, static_cast<int>(insertedFrom_),
+          ToQString(model_.Range(insertedFrom_, model_.Length() - insertedFrom_)));
       QAccessible::updateAccessibility(&event);
     }
-    insertedFrom = -1;
+    insertedFrom_ = -1;
   }
 
   void ScrolledByUser() {
-    auto* bar = q->verticalScrollBar();
-    viewPinned = bar->value() == bar->maximum();
-    if (viewPinned && parked >= 0 && caret == parked && anchor == caret) {
-      caret = anchor = model.Length();
+    auto* bar = q_->verticalScrollBar();
+    viewPinned_ = bar->value() == bar->maximum();
+    if (viewPinned_ && parked_ >= 0 && caret_ == parked_ && anchor_ == caret_) {
+      caret_ = anchor_ = model_.Length();
     }
-    if (viewPinned)
-      parked = -1;
-    q->viewport()->update();
+    if (viewPinned_) parked_ = -1;
+    q_->viewport()->update();
   }
 
   void SetClipboard(QClipboard::Mode mode) const {
-    if (!HasSelection())
-      return;
-    if (mode == QClipboard::Selection && !QGuiApplication::clipboard()->supportsSelection())
-      return;
+    if (!HasSelection()) return;
+    if (mode == QClipboard::Selection && !QGuiApplication::clipboard()->supportsSelection()) return;
     QGuiApplication::clipboard()->setText(
-        ToQString(model.Range(SelectionStart(), SelectionEnd() - SelectionStart())), mode);
+        ToQString(model_.Range(SelectionStart(), SelectionEnd() - SelectionStart())), mode);
   }
 
   void Paste(QClipboard::Mode mode) {
-    if (readOnly)
-      return;
+    if (readOnly_) return;
     const QString text = QGuiApplication::clipboard()->text(mode);
-    if (!text.isEmpty())
-      ReplaceSelection(ToU16(text));
+    if (!text.isEmpty()) ReplaceSelection(ToU16(text));
+  }
+
+  void PaintControls(QPainter& painter, const QTextLine& line, long long start, long long end,
+                     QPointF origin, long long selStart, long long selEnd) const {
+    const std::u16string text = model_.Range(start, end - start);
+    if (std::none_of(text.begin(), text.end(), IsControl)) return;
+    QFont small = q_->font();
+    small.setPointSizeF(std::max(4.0, small.pointSizeF() * 0.7));
+    painter.save();
+    painter.setFont(small);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!IsControl(text[i])) continue;
+      const int at = static_cast<int>(i);
+      const qreal x0 = line.cursorToX(at);
+      const qreal x1 = line.cursorToX(at + 1);
+      const QRectF box(origin.x() + x0 + 1, origin.y() + 2, std::max(2.0, x1 - x0 - 2),
+                       rowHeight_ - 4);
+      const long long pos = start + at;
+      const bool selected = pos >= selStart && pos < selEnd;
+      painter.setPen(selected ? q_->palette().highlightedText().color()
+                              : q_->palette().text().color());
+      painter.drawRect(box);
+      painter.drawText(box, Qt::AlignCenter,
+                       QString::asprintf("%02X", static_cast<unsigned>(text[i])));
+    }
+    painter.restore();
   }
 
   void Paint(QPainter& painter, const QRect& clip) {
-    painter.fillRect(clip, q->palette().base());
-    painter.setPen(q->palette().text().color());
+    painter.fillRect(clip, q_->palette().base());
+    painter.setPen(q_->palette().text().color());
     const long long top = Top();
-    const long long rows = std::min(model.RowCount(), top + VisibleRows() + 2);
+    const long long rows = std::min(model_.RowCount(), top + VisibleRows() + 2);
     const long long selStart = SelectionStart();
     const long long selEnd = SelectionEnd();
     const qreal dx = kMargin - HorizontalOffset();
     QTextCharFormat selectedFormat;
-    selectedFormat.setBackground(q->palette().highlight());
-    selectedFormat.setForeground(q->palette().highlightedText());
-    const long long caretRow = model.RowOf(caret);
+    selectedFormat.setBackground(q_->palette().highlight());
+    selectedFormat.setForeground(q_->palette().highlightedText());
+    const long long caretRow = model_.RowOf(caret_);
     int widest = 0;
     for (long long row = top; row < rows; ++row) {
-      const int y = kMargin + static_cast<int>(row - top) * rowHeight;
-      if (y > clip.bottom())
-        break;
+      const int y = kMargin + static_cast<int>(row - top) * rowHeight_;
+      if (y > clip.bottom()) break;
       QTextLayout* layout = RowLayout(row);
-      const long long start = model.RowStart(row);
-      const long long textEnd = model.RowTextEnd(row);
+      const long long start = model_.RowStart(row);
+      const long long textEnd = model_.RowTextEnd(row);
       QList<QTextLayout::FormatRange> selection;
-      if (selStart < model.RowEnd(row) && selEnd > start) {
+      if (selStart < model_.RowEnd(row) && selEnd > start) {
         const long long from = std::max(selStart, start) - start;
         const long long to = std::min(selEnd, textEnd) - start;
         if (to > from) {
           selection.append({static_cast<int>(from), static_cast<int>(to - from), selectedFormat});
         }
-        if (selEnd > textEnd && textEnd < model.RowEnd(row) && layout->lineCount() > 0) {
+        if (selEnd > textEnd && textEnd < model_.RowEnd(row) && layout->lineCount() > 0) {
           // A selected line break shows as a small block after the row's text.
           const qreal x = layout->lineAt(0).naturalTextWidth();
-          painter.fillRect(QRectF(dx + x, y, rowHeight / 3.0, rowHeight), q->palette().highlight());
+          painter.fillRect(QRectF(dx + x, y, rowHeight_ / 3.0, rowHeight_),
+                           q_->palette().highlight());
         }
       }
       layout->draw(&painter, QPointF(dx, y), selection);
       if (layout->lineCount() > 0) {
+        PaintControls(painter, layout->lineAt(0), start, textEnd, QPointF(dx, y), selStart, selEnd);
+      }
+      if (layout->lineCount() > 0) {
         widest = std::max(widest, qCeil(layout->lineAt(0).naturalTextWidth()));
       }
       if (row == caretRow && layout->lineCount() > 0) {
-        const qreal x = layout->lineAt(0).cursorToX(static_cast<int>(caret - start));
-        if (!preedit.isEmpty()) {
-          QTextLayout pre(preedit, q->font());
+        const qreal x = layout->lineAt(0).cursorToX(static_cast<int>(caret_ - start));
+        if (!preedit_.isEmpty()) {
+          QTextLayout pre(preedit_, q_->font());
           pre.beginLayout();
           QTextLine line = pre.createLine();
           line.setLineWidth(1e7);
           pre.endLayout();
-          painter.fillRect(QRectF(dx + x, y, line.naturalTextWidth(), rowHeight),
-                           q->palette().base());
+          painter.fillRect(QRectF(dx + x, y, line.naturalTextWidth(), rowHeight_),
+                           q_->palette().base());
           QTextCharFormat underline;
           underline.setFontUnderline(true);
           pre.draw(&painter, QPointF(dx + x, y),
-                   {{0, static_cast<int>(preedit.size()), underline}});
-          if (q->hasFocus()) {
-            const qreal px = line.cursorToX(preeditCursor);
-            painter.fillRect(QRectF(dx + x + px, y, 1, rowHeight), q->palette().text());
+                   {{0, static_cast<int>(preedit_.size()), underline}});
+          if (q_->hasFocus()) {
+            const qreal px = line.cursorToX(preeditCursor_);
+            painter.fillRect(QRectF(dx + x + px, y, 1, rowHeight_), q_->palette().text());
           }
-        } else if (q->hasFocus() && caretOn) {
-          painter.fillRect(QRectF(dx + x, y, 1, rowHeight), q->palette().text());
+        } else if (q_->hasFocus() && caretOn_) {
+          painter.fillRect(QRectF(dx + x, y, 1, rowHeight_), q_->palette().text());
         }
       }
     }
-    contentWidth = widest;
+    contentWidth_ = widest;
   }
 };
 
@@ -674,8 +726,7 @@ class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
   explicit TMemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::TextInterface)
-      return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
   }
 
@@ -707,17 +758,15 @@ class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
   int selectionCount() const override { return D().HasSelection() ? 1 : 0; }
   void addSelection(int start, int end) override { setSelection(0, start, end); }
   void removeSelection(int index) override {
-    if (index == 0)
-      Memo()->ClearSelection();
+    if (index == 0) Memo()->ClearSelection();
   }
   void setSelection(int index, int start, int end) override {
-    if (index != 0)
-      return;
+    if (index != 0) return;
     auto& d = D();
-    d.anchor = std::clamp<long long>(start, 0, d.model.Length());
+    d.anchor_ = std::clamp<long long>(start, 0, d.model_.Length());
     d.SetCaret(end, true);
   }
-  int cursorPosition() const override { return static_cast<int>(D().caret); }
+  int cursorPosition() const override { return static_cast<int>(D().caret_); }
   void setCursorPosition(int position) override { D().SetCaret(position, false); }
 
   QString text(int start, int end) const override {
@@ -776,7 +825,7 @@ class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
  private:
   TMemo* Memo() const { return static_cast<TMemo*>(widget()); }
   TMemo::TImpl& D() const { return *Memo()->impl_; }
-  const TTextModel& Model() const { return D().model; }
+  const TTextModel& Model() const { return D().model_; }
 
   std::pair<long long, long long> Unit(int offset, QAccessible::TextBoundaryType type) const {
     const auto& m = Model();
@@ -813,8 +862,7 @@ namespace {
 
 QAccessibleInterface* MemoAccessibleFactory(const QString& key, QObject* object) {
   if (key == QLatin1String("TMemo")) {
-    if (auto* memo = qobject_cast<TMemo*>(object))
-      return new TMemoAccessible(memo);
+    if (auto* memo = qobject_cast<TMemo*>(object)) return new TMemoAccessible(memo);
   }
   return nullptr;
 }
@@ -838,35 +886,34 @@ TMemo::TMemo(QWidget* parent, long long capacity)
   viewport()->setAutoFillBackground(false);
   SetScrollBars(ssNone);
   d.UpdateMetrics();
-  d.model.SetWrap(d.WrapWidth(), d.Advance());
+  d.model_.SetWrap(d.WrapWidth(), d.Advance());
 
   const QScreen* screen = QGuiApplication::primaryScreen();
   const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
-  d.refresh.setSingleShot(true);
-  d.refresh.setInterval(std::max(1, qRound(1000.0 / hz)));
-  connect(&d.refresh, &QTimer::timeout, this, [this] { impl_->Refresh(); });
-  connect(&d.blink, &QTimer::timeout, this, [this] {
-    impl_->caretOn = !impl_->caretOn;
-    viewport()->update(impl_->CaretRect(impl_->caret).adjusted(-1, 0, 1, 0));
+  d.refresh_.setSingleShot(true);
+  d.refresh_.setInterval(std::max(1, qRound(1000.0 / hz)));
+  connect(&d.refresh_, &QTimer::timeout, this, [this] { impl_->Refresh(); });
+  connect(&d.blink_, &QTimer::timeout, this, [this] {
+    impl_->caretOn_ = !impl_->caretOn_;
+    viewport()->update(impl_->CaretRect(impl_->caret_).adjusted(-1, 0, 1, 0));
   });
-  d.dragScroll.setInterval(50);
-  connect(&d.dragScroll, &QTimer::timeout, this, [this] {
+  d.dragScroll_.setInterval(50);
+  connect(&d.dragScroll_, &QTimer::timeout, this, [this] {
     auto& d = *impl_;
     auto* bar = verticalScrollBar();
-    if (d.dragPoint.y() < 0) {
+    if (d.dragPoint_.y() < 0) {
       bar->setValue(bar->value() - 1);
-    } else if (d.dragPoint.y() > viewport()->height()) {
+    } else if (d.dragPoint_.y() > viewport()->height()) {
       bar->setValue(bar->value() + 1);
     } else {
-      d.dragScroll.stop();
+      d.dragScroll_.stop();
       return;
     }
-    d.caret = d.PositionAt(d.dragPoint);
+    d.caret_ = d.PositionAt(d.dragPoint_);
     viewport()->update();
   });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    if (!impl_->guard)
-      impl_->ScrolledByUser();
+    if (!impl_->guard_) impl_->ScrolledByUser();
   });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { viewport()->update(); });
 }
@@ -874,90 +921,87 @@ TMemo::TMemo(QWidget* parent, long long capacity)
 TMemo::~TMemo() = default;
 
 std::string TMemo::Text() const {
-  return Utf16ToUtf8(impl_->model.Text());
+  return Utf16ToUtf8(impl_->model_.Text());
 }
 
 void TMemo::SetText(std::string_view utf8) {
   auto& d = *impl_;
   const std::u16string text = Utf8ToUtf16(TextUpToZero(utf8));
-  if (text == d.model.Text())
-    return;
-  d.model.Clear();
-  d.full = false;
-  d.undo.clear();
-  d.redo.clear();
-  d.layouts.clear();
-  const long long taken = d.model.Append(text);
-  d.caret = d.anchor = 0;
-  d.parked = -1;
+  if (text == d.model_.Text()) return;
+  d.model_.Clear();
+  d.full_ = false;
+  d.undo_.clear();
+  d.redo_.clear();
+  d.layouts_.clear();
+  const long long taken = d.model_.Append(text);
+  d.caret_ = d.anchor_ = 0;
+  d.parked_ = -1;
   d.UpdateScrollRange();
-  d.guard = true;
+  d.guard_ = true;
   verticalScrollBar()->setValue(0);
-  d.guard = false;
-  d.viewPinned = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+  d.guard_ = false;
+  d.viewPinned_ = verticalScrollBar()->value() == verticalScrollBar()->maximum();
   viewport()->update();
   if (taken < static_cast<long long>(text.size())) {
-    d.full = true;
+    d.full_ = true;
     throw Exception("Receive area is full");
   }
 }
 
 long long TMemo::Length() const {
-  return impl_->model.Length();
+  return impl_->model_.Length();
 }
 long long TMemo::Capacity() const {
-  return impl_->model.Capacity();
+  return impl_->model_.Capacity();
 }
 
 void TMemo::AppendBytes(std::string_view bytes) {
   auto& d = *impl_;
   const std::string_view shown = TextUpToZero(bytes);
   std::u16string text;
-  d.decoder.Decode(shown, text);
-  if (shown.size() < bytes.size())
-    d.decoder.Reset();
+  d.decoder_.Decode(shown, text);
+  if (shown.size() < bytes.size()) d.decoder_.Reset();
   d.AppendReceived(text);
 }
 
 void TMemo::AppendText(std::string_view utf8) {
-  impl_->decoder.Reset();
+  impl_->decoder_.Reset();
   impl_->AppendReceived(Utf8ToUtf16(TextUpToZero(utf8)));
 }
 
 void TMemo::ResetDecoder() {
-  impl_->decoder.Reset();
+  impl_->decoder_.Reset();
 }
 
 bool TMemo::WordWrap() const {
-  return impl_->wordWrap;
+  return impl_->wordWrap_;
 }
 
 void TMemo::SetWordWrap(bool wrap) {
-  if (impl_->wordWrap == wrap)
-    return;
-  impl_->wordWrap = wrap;
-  SetScrollBars(impl_->scrollStyle);
+  if (impl_->wordWrap_ == wrap) return;
+  impl_->wordWrap_ = wrap;
+  SetScrollBars(impl_->scrollStyle_);
   impl_->Relayout(true);
   viewport()->update();
 }
 
 TScrollStyle TMemo::ScrollBars() const {
-  return impl_->scrollStyle;
+  return impl_->scrollStyle_;
 }
 
 void TMemo::SetScrollBars(TScrollStyle style) {
-  impl_->scrollStyle = style;
+  impl_->scrollStyle_ = style;
   const bool vertical = style == ssVertical || style == ssBoth;
-  const bool horizontal = (style == ssHorizontal || style == ssBoth) && !impl_->wordWrap;
+  const bool horizontal = (style == ssHorizontal || style == ssBoth) && !impl_->wordWrap_;
   setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 bool TMemo::ReadOnly() const {
-  return impl_->readOnly;
+  return impl_->readOnly_;
 }
 void TMemo::SetReadOnly(bool readOnly) {
-  impl_->readOnly = readOnly;
+  impl_->readOnly_ = readOnly;
 }
 
 long long TMemo::SelStart() const {
@@ -967,7 +1011,7 @@ long long TMemo::SelLength() const {
   return impl_->SelectionEnd() - impl_->SelectionStart();
 }
 long long TMemo::CaretPosition() const {
-  return impl_->caret;
+  return impl_->caret_;
 }
 
 void TMemo::SetSelStart(long long pos) {
@@ -976,24 +1020,24 @@ void TMemo::SetSelStart(long long pos) {
 
 void TMemo::SetSelLength(long long length) {
   auto& d = *impl_;
-  d.anchor = d.SelectionStart();
-  d.SetCaret(d.anchor + std::max(length, 0LL), true);
+  d.anchor_ = d.SelectionStart();
+  d.SetCaret(d.anchor_ + std::max(length, 0LL), true);
 }
 
 std::string TMemo::SelText() const {
   const auto& d = *impl_;
-  return Utf16ToUtf8(d.model.Range(d.SelectionStart(), d.SelectionEnd() - d.SelectionStart()));
+  return Utf16ToUtf8(d.model_.Range(d.SelectionStart(), d.SelectionEnd() - d.SelectionStart()));
 }
 
 void TMemo::SelectAll() {
   auto& d = *impl_;
-  d.anchor = 0;
-  d.caret = d.model.Length();
+  d.anchor_ = 0;
+  d.caret_ = d.model_.Length();
   d.AfterUserMove();
 }
 
 void TMemo::ClearSelection() {
-  impl_->SetCaret(impl_->caret, false);
+  impl_->SetCaret(impl_->caret_, false);
 }
 
 void TMemo::CopyToClipboard() {
@@ -1001,8 +1045,7 @@ void TMemo::CopyToClipboard() {
 }
 
 void TMemo::CutToClipboard() {
-  if (impl_->readOnly || !impl_->HasSelection())
-    return;
+  if (impl_->readOnly_ || !impl_->HasSelection()) return;
   impl_->SetClipboard(QClipboard::Clipboard);
   impl_->ReplaceSelection(u"");
 }
@@ -1012,10 +1055,10 @@ void TMemo::PasteFromClipboard() {
 }
 
 bool TMemo::CanUndo() const {
-  return !impl_->readOnly && !impl_->undo.empty();
+  return !impl_->readOnly_ && !impl_->undo_.empty();
 }
 bool TMemo::CanRedo() const {
-  return !impl_->readOnly && !impl_->redo.empty();
+  return !impl_->readOnly_ && !impl_->redo_.empty();
 }
 void TMemo::Undo() {
   impl_->UndoRedo(true);
@@ -1029,10 +1072,13 @@ void TMemo::Clear() {
 }
 
 long long TMemo::RowCount() const {
-  return impl_->model.RowCount();
+  return impl_->model_.RowCount();
 }
 long long TMemo::TopRow() const {
   return impl_->Top();
+}
+bool TMemo::Wrapping() const {
+  return impl_->model_.Wrapping();
 }
 
 bool TMemo::event(QEvent* e) {
@@ -1046,7 +1092,7 @@ bool TMemo::event(QEvent* e) {
                 ke->key() == Qt::Key_Backspace ||
                 (mods == Qt::NoModifier && IsTypedText(ke->text()));
     for (const auto& m : kKeyMoves)
-      ours = ours || ke == m.move || ke == m.select;
+      ours = ours || ke == m.Move || ke == m.Select;
     if (ours) {
       e->accept();
       return true;
@@ -1060,7 +1106,7 @@ void TMemo::paintEvent(QPaintEvent* e) {
   impl_->Paint(painter, e->rect());
   auto* hbar = horizontalScrollBar();
   if (hbar->isVisible()) {
-    hbar->setRange(0, std::max(0, impl_->contentWidth + 2 * kMargin - viewport()->width()));
+    hbar->setRange(0, std::max(0, impl_->contentWidth_ + 2 * kMargin - viewport()->width()));
     hbar->setPageStep(viewport()->width());
   }
 }
@@ -1070,10 +1116,10 @@ void TMemo::resizeEvent(QResizeEvent* e) {
   auto& d = *impl_;
   d.Relayout(false);
   d.UpdateScrollRange();
-  if (d.viewPinned) {
-    d.guard = true;
+  if (d.viewPinned_) {
+    d.guard_ = true;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    d.guard = false;
+    d.guard_ = false;
   }
 }
 
@@ -1103,10 +1149,10 @@ void TMemo::keyPressEvent(QKeyEvent* e) {
   } else if (e == QKeySequence::Redo) {
     Redo();
   } else if (e == QKeySequence::DeleteStartOfWord && !d.HasSelection()) {
-    d.caret = d.PreviousWord(d.caret);
+    d.caret_ = d.PreviousWord(d.caret_);
     d.ReplaceSelection(u"");
   } else if (e == QKeySequence::DeleteEndOfWord && !d.HasSelection()) {
-    d.caret = d.NextWord(d.caret);
+    d.caret_ = d.NextWord(d.caret_);
     d.ReplaceSelection(u"");
   } else if (e->key() == Qt::Key_Backspace) {
     d.DeleteChar(false);
@@ -1117,14 +1163,14 @@ void TMemo::keyPressEvent(QKeyEvent* e) {
     d.ReplaceSelection(u"\r\n");
   } else {
     for (const auto& m : kKeyMoves) {
-      if (e == m.move || e == m.select) {
-        d.Move(m.kind, e == m.select);
+      if (e == m.Move || e == m.Select) {
+        d.Move(m.Kind, e == m.Select);
         return;
       }
     }
     const auto mods = e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     if ((mods == Qt::NoModifier || mods == (Qt::ControlModifier | Qt::AltModifier)) &&
-        IsTypedText(e->text()) && !d.readOnly) {
+        IsTypedText(e->text()) && !d.readOnly_) {
       d.ReplaceSelection(ToU16(e->text()));
     } else {
       e->ignore();
@@ -1136,50 +1182,46 @@ void TMemo::mousePressEvent(QMouseEvent* e) {
   auto& d = *impl_;
   const QPoint p = e->position().toPoint();
   if (e->button() == Qt::LeftButton) {
-    if (d.sinceDoubleClick.isValid() &&
-        d.sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
-        (p - d.doubleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
+    if (d.sinceDoubleClick_.isValid() &&
+        d.sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (p - d.doubleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
       const auto [start, end] = d.LineAround(d.PositionAt(p));
-      d.sinceDoubleClick.invalidate();
-      d.anchor = start;
+      d.sinceDoubleClick_.invalidate();
+      d.anchor_ = start;
       d.SetCaret(end, true);
       d.SetClipboard(QClipboard::Selection);
       return;
     }
-    d.goalX = -1;
-    d.dragging = true;
+    d.goalX_ = -1;
+    d.dragging_ = true;
     d.SetCaret(d.PositionAt(p), e->modifiers() & Qt::ShiftModifier);
   } else if (e->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
-    if (d.readOnly)
-      return;
+    if (d.readOnly_) return;
     const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
     d.SetCaret(d.PositionAt(p), false);
-    if (!text.isEmpty())
-      d.ReplaceSelection(ToU16(text));
+    if (!text.isEmpty()) d.ReplaceSelection(ToU16(text));
   }
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent* e) {
   auto& d = *impl_;
-  if (!d.dragging || !(e->buttons() & Qt::LeftButton))
-    return;
-  d.dragPoint = e->position().toPoint();
-  const long long pos = d.PositionAt(d.dragPoint);
-  if (d.dragPoint.y() < 0 || d.dragPoint.y() > viewport()->height()) {
-    if (!d.dragScroll.isActive())
-      d.dragScroll.start();
-    d.caret = pos;
+  if (!d.dragging_ || !(e->buttons() & Qt::LeftButton)) return;
+  d.dragPoint_ = e->position().toPoint();
+  const long long pos = d.PositionAt(d.dragPoint_);
+  if (d.dragPoint_.y() < 0 || d.dragPoint_.y() > viewport()->height()) {
+    if (!d.dragScroll_.isActive()) d.dragScroll_.start();
+    d.caret_ = pos;
     viewport()->update();
-  } else if (pos != d.caret) {
+  } else if (pos != d.caret_) {
     d.SetCaret(pos, true);
   }
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent* e) {
   auto& d = *impl_;
-  if (e->button() == Qt::LeftButton && d.dragging) {
-    d.dragging = false;
-    d.dragScroll.stop();
+  if (e->button() == Qt::LeftButton && d.dragging_) {
+    d.dragging_ = false;
+    d.dragScroll_.stop();
     d.AfterUserMove();
     d.SetClipboard(QClipboard::Selection);
   }
@@ -1195,19 +1237,19 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* e) {
   const long long pos = d.PositionAt(p);
   long long start = pos;
   long long end = pos;
-  if (pos < d.model.Length() && IsWordChar(d.model.At(pos))) {
+  if (pos < d.model_.Length() && IsWordChar(d.model_.At(pos))) {
     start = d.WordStart(pos);
     end = d.WordEnd(pos);
-  } else if (pos > 0 && IsWordChar(d.model.At(pos - 1))) {
+  } else if (pos > 0 && IsWordChar(d.model_.At(pos - 1))) {
     start = d.WordStart(pos);
     end = pos;
   } else {
-    end = d.model.NextPosition(pos);
+    end = d.model_.NextPosition(pos);
   }
-  d.sinceDoubleClick.start();
-  d.doubleClickPoint = p;
-  d.dragging = false;
-  d.anchor = start;
+  d.sinceDoubleClick_.start();
+  d.doubleClickPoint_ = p;
+  d.dragging_ = false;
+  d.anchor_ = start;
   d.SetCaret(end, true);
   d.SetClipboard(QClipboard::Selection);
 }
@@ -1220,14 +1262,14 @@ void TMemo::focusInEvent(QFocusEvent* e) {
 
 void TMemo::focusOutEvent(QFocusEvent* e) {
   QAbstractScrollArea::focusOutEvent(e);
-  impl_->blink.stop();
+  impl_->blink_.stop();
   viewport()->update();
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent* e) {
   auto& d = *impl_;
   QMenu menu(this);
-  const bool editable = !d.readOnly;
+  const bool editable = !d.readOnly_;
   const bool selected = d.HasSelection();
   const bool pasteable = !QGuiApplication::clipboard()->text().isEmpty();
   auto add = [&](const char* text, QKeySequence::StandardKey key, bool enabled, auto action) {
@@ -1245,30 +1287,29 @@ void TMemo::contextMenuEvent(QContextMenuEvent* e) {
   add("Delete", QKeySequence::Delete, editable && selected,
       [this] { impl_->ReplaceSelection(u""); });
   menu.addSeparator();
-  add("Select &All", QKeySequence::SelectAll, d.model.Length() > 0, [this] { SelectAll(); });
+  add("Select &All", QKeySequence::SelectAll, d.model_.Length() > 0, [this] { SelectAll(); });
   menu.exec(e->globalPos());
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent* e) {
   auto& d = *impl_;
-  if (d.readOnly) {
+  if (d.readOnly_) {
     e->ignore();
     return;
   }
   if (!e->commitString().isEmpty() || e->replacementLength() != 0) {
     if (e->replacementLength() != 0 && !d.HasSelection()) {
       const long long from =
-          std::clamp<long long>(d.caret + e->replacementStart(), 0, d.model.Length());
-      d.anchor = from;
-      d.caret = std::min(d.model.Length(), from + e->replacementLength());
+          std::clamp<long long>(d.caret_ + e->replacementStart(), 0, d.model_.Length());
+      d.anchor_ = from;
+      d.caret_ = std::min(d.model_.Length(), from + e->replacementLength());
     }
     d.ReplaceSelection(ToU16(e->commitString()));
   }
-  d.preedit = e->preeditString();
-  d.preeditCursor = static_cast<int>(d.preedit.size());
+  d.preedit_ = e->preeditString();
+  d.preeditCursor_ = static_cast<int>(d.preedit_.size());
   for (const auto& a : e->attributes()) {
-    if (a.type == QInputMethodEvent::Cursor)
-      d.preeditCursor = a.start;
+    if (a.type == QInputMethodEvent::Cursor) d.preeditCursor_ = a.start;
   }
   viewport()->update();
   updateMicroFocus();
@@ -1278,27 +1319,27 @@ void TMemo::inputMethodEvent(QInputMethodEvent* e) {
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
   const auto& d = *impl_;
   // The surrounding text is the caret's row: enough for input methods, cheap on a huge log.
-  const long long row = d.model.RowOf(d.caret);
-  const long long rowStart = d.model.RowStart(row);
+  const long long row = d.model_.RowOf(d.caret_);
+  const long long rowStart = d.model_.RowStart(row);
   switch (query) {
     case Qt::ImEnabled:
-      return !d.readOnly;
+      return !d.readOnly_;
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle:
-      return d.CaretRect(query == Qt::ImAnchorRectangle ? d.anchor : d.caret)
+      return d.CaretRect(query == Qt::ImAnchorRectangle ? d.anchor_ : d.caret_)
           .translated(viewport()->pos());
     case Qt::ImFont:
       return font();
     case Qt::ImCursorPosition:
-      return static_cast<int>(d.caret - rowStart);
+      return static_cast<int>(d.caret_ - rowStart);
     case Qt::ImAnchorPosition:
-      return static_cast<int>(std::clamp(d.anchor, rowStart, d.model.RowEnd(row)) - rowStart);
+      return static_cast<int>(std::clamp(d.anchor_, rowStart, d.model_.RowEnd(row)) - rowStart);
     case Qt::ImSurroundingText:
-      return ToQString(d.model.Range(rowStart, d.model.RowEnd(row) - rowStart));
+      return ToQString(d.model_.Range(rowStart, d.model_.RowEnd(row) - rowStart));
     case Qt::ImCurrentSelection:
       return d.SelectionEnd() - d.SelectionStart() <= (1 << 16)
                  ? ToQString(
-                       d.model.Range(d.SelectionStart(), d.SelectionEnd() - d.SelectionStart()))
+                       d.model_.Range(d.SelectionStart(), d.SelectionEnd() - d.SelectionStart()))
                  : QString();
     case Qt::ImHints:
       return static_cast<int>(Qt::ImhMultiLine);

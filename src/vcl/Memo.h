@@ -67,6 +67,8 @@ class TMemo : public QAbstractScrollArea {
   // Visual rows at the current width (for tests and the benchmark).
   long long RowCount() const;
   long long TopRow() const;
+  // A re-wrap after a font change is still going on between events (the old rows show).
+  bool Wrapping() const;
 
  protected:
   bool event(QEvent* e) override;

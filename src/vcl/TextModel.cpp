@@ -19,8 +19,7 @@ bool IsLowSurrogate(char16_t c) {
 long long TTextModel::DefaultCapacity() {
   const long long pages = sysconf(_SC_PHYS_PAGES);
   const long long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0)
-    return kMaxCapacity;
+  if (pages <= 0 || pageSize <= 0) return kMaxCapacity;
   return std::min(kMaxCapacity, pages * pageSize / 2 / static_cast<long long>(sizeof(char16_t)));
 }
 
@@ -29,8 +28,7 @@ TTextModel::TTextModel(long long capacity, std::size_t blockSize)
       blockSize_(std::max<std::size_t>(blockSize, 2)) {}
 
 TTextModel::TLocation TTextModel::Locate(long long pos) const {
-  if (blocks_.empty())
-    return {0, 0};
+  if (blocks_.empty()) return {0, 0};
   std::size_t block;
   if (pos >= blockStarts_.back()) {
     block = blocks_.size() - 1;
@@ -88,8 +86,7 @@ long long TTextModel::Fit(std::u16string_view text, long long room) const {
 
 long long TTextModel::Append(std::u16string_view text) {
   const long long n = Fit(text, capacity_ - length_);
-  if (n == 0)
-    return 0;
+  if (n == 0) return 0;
   const long long oldLength = length_;
   std::size_t done = 0;
   while (done < static_cast<std::size_t>(n)) {
@@ -109,11 +106,10 @@ long long TTextModel::Append(std::u16string_view text) {
 
 long long TTextModel::Insert(long long pos, std::u16string_view text) {
   pos = std::clamp(pos, 0LL, length_);
-  if (pos == length_)
-    return Append(text);
+  if (pos == length_) return Append(text);
+  FinishWrap();
   const long long n = Fit(text, capacity_ - length_);
-  if (n == 0)
-    return 0;
+  if (n == 0) return 0;
   const TLocation loc = Locate(pos);
   auto& block = blocks_[loc.block];
   block.insert(block.begin() + static_cast<std::ptrdiff_t>(loc.offset), text.data(),
@@ -142,12 +138,12 @@ long long TTextModel::Insert(long long pos, std::u16string_view text) {
 void TTextModel::Erase(long long pos, long long count) {
   pos = std::clamp(pos, 0LL, length_);
   count = std::clamp(count, 0LL, length_ - pos);
-  if (count == 0)
-    return;
+  if (count == 0) return;
   if (count == length_) {
     Clear();
     return;
   }
+  FinishWrap();
   const TLocation loc = Locate(pos);
   auto& first = blocks_[loc.block];
   const auto inFirst =
@@ -186,25 +182,58 @@ void TTextModel::Clear() {
   blockStarts_.shrink_to_fit();
   rows_.assign(1, 0);
   rows_.shrink_to_fit();
+  wrapping_ = false;
+  wrapped_.clear();
   length_ = 0;
 }
 
 void TTextModel::SetWrap(int width, TAdvanceFunction advance) {
+  BeginWrap(width, std::move(advance));
+  FinishWrap();
+}
+
+void TTextModel::BeginWrap(int width, TAdvanceFunction advance) {
   wrapWidth_ = advance ? std::max(width, 0) : 0;
   advance_ = std::move(advance);
   advanceCache_.assign(advance_ ? 0x10000 : 0, -1);
-  rows_.assign(1, 0);
-  ScanRows(0, [this](long long start) {
-    rows_.push_back(start);
+  wrapping_ = true;
+  wrapped_.assign(1, 0);
+  currentFrom_ = length_;
+}
+
+bool TTextModel::ContinueWrap(long long budget) {
+  if (!wrapping_) return true;
+  const long long from = wrapped_.back();
+  const long long stopAt = budget >= length_ - from ? length_ + 1 : from + std::max(budget, 1LL);
+  bool more = false;
+  ScanRows(from, [&](long long start) {
+    if (start >= currentFrom_) {
+      // From here on rows_ was wrapped at the new width by appends: the rest stands as it is.
+      const auto it = std::lower_bound(rows_.begin(), rows_.end(), start);
+      if (it != rows_.end() && *it == start) {
+        wrapped_.insert(wrapped_.end(), it, rows_.end());
+        return false;
+      }
+    }
+    wrapped_.push_back(start);
+    if (start >= stopAt) {
+      more = true;
+      return false;
+    }
     return true;
   });
+  if (more) return false;
+  rows_.swap(wrapped_);
+  wrapped_.clear();
+  wrapped_.shrink_to_fit();
+  wrapping_ = false;
+  return true;
 }
 
 int TTextModel::Advance(char32_t cp) const {
   if (cp < 0x10000) {
     int& cached = advanceCache_[cp];
-    if (cached < 0)
-      cached = std::max(advance_(cp), 0);
+    if (cached < 0) cached = std::max(advance_(cp), 0);
     return cached;
   }
   return std::max(advance_(cp), 0);
@@ -217,10 +246,8 @@ long long TTextModel::RowEnd(long long row) const {
 long long TTextModel::RowTextEnd(long long row) const {
   const long long start = RowStart(row);
   long long end = RowEnd(row);
-  if (end > start && At(end - 1) == u'\n')
-    --end;
-  if (end > start && At(end - 1) == u'\r')
-    --end;
+  if (end > start && At(end - 1) == u'\n') --end;
+  if (end > start && At(end - 1) == u'\r') --end;
   return end;
 }
 
@@ -230,8 +257,7 @@ long long TTextModel::RowOf(long long pos) const {
 }
 
 long long TTextModel::NextPosition(long long pos) const {
-  if (pos >= length_)
-    return length_;
+  if (pos >= length_) return length_;
   const char16_t c = At(pos);
   if (pos + 1 < length_) {
     const char16_t next = At(pos + 1);
@@ -243,8 +269,7 @@ long long TTextModel::NextPosition(long long pos) const {
 }
 
 long long TTextModel::PreviousPosition(long long pos) const {
-  if (pos <= 0)
-    return 0;
+  if (pos <= 0) return 0;
   pos = std::min(pos, length_);
   const char16_t c = At(pos - 1);
   if (pos >= 2) {
@@ -262,10 +287,10 @@ bool TTextModel::IsMidCrlf(long long pos) const {
 
 template <class F>
 void TTextModel::ScanRows(long long from, F&& emit) const {
-  if (from >= length_)
-    return;
+  if (from >= length_) return;
   const bool wrap = wrapWidth_ > 0;
   const long long width = wrapWidth_;
+  const int* cache = advanceCache_.data();
   long long rowStart = from;
   long long x = 0;
   long long candidate = -1;
@@ -280,33 +305,55 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
     const std::size_t size = blocks_[b].size();
     for (std::size_t i = b == loc.block ? loc.offset : 0; i < size; ++i, ++pos) {
       const char16_t c = data[i];
+      if (!pendingCr && c > u' ' && c < 0xD800) {
+        // The common case first: a character that is neither a break, a space nor a surrogate.
+        if (!wrap) continue;
+        int w = cache[c];
+        if (w < 0) w = Advance(c);
+        afterHigh = false;
+        if (afterSpace) {
+          candidate = pos;
+          xCandidate = x;
+          afterSpace = false;
+        }
+        if (x + w > width && pos > rowStart) {
+          const long long brk = candidate > rowStart ? candidate : pos;
+          if (!emit(brk)) return;
+          x = brk == pos ? 0 : x - xCandidate;
+          rowStart = brk;
+          candidate = -1;
+          if (x + w > width && pos > rowStart) {
+            if (!emit(pos)) return;
+            rowStart = pos;
+            x = 0;
+          }
+        }
+        x += w;
+        continue;
+      }
       if (pendingCr) {
         pendingCr = false;
         const long long start = c == u'\n' ? pos + 1 : pos;
-        if (!emit(start))
-          return;
+        if (!emit(start)) return;
         rowStart = start;
         x = 0;
         candidate = -1;
         afterSpace = afterHigh = false;
-        if (c == u'\n')
-          continue;
+        if (c == u'\n') continue;
       }
       if (c == u'\r') {
         pendingCr = true;
         continue;
       }
       if (c == u'\n') {
-        if (!emit(pos + 1))
-          return;
+        if (!emit(pos + 1)) return;
         rowStart = pos + 1;
         x = 0;
         candidate = -1;
         afterSpace = afterHigh = false;
         continue;
       }
-      if (!wrap)
-        continue;
+      if (!wrap) continue;
       if (afterHigh && IsLowSurrogate(c)) {
         // Measured with its high half; a row never breaks inside a pair.
         afterHigh = false;
@@ -320,7 +367,8 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
                               : char32_t{0xFFFD});
       } else {
         afterHigh = false;
-        w = Advance(c);
+        w = cache[c];
+        if (w < 0) w = Advance(c);
       }
       if (c == u' ') {
         afterSpace = true;
@@ -334,14 +382,12 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
       }
       if (x + w > width && pos > rowStart) {
         const long long brk = candidate > rowStart ? candidate : pos;
-        if (!emit(brk))
-          return;
+        if (!emit(brk)) return;
         x = brk == pos ? 0 : x - xCandidate;
         rowStart = brk;
         candidate = -1;
         if (x + w > width && pos > rowStart) {
-          if (!emit(pos))
-            return;
+          if (!emit(pos)) return;
           rowStart = pos;
           x = 0;
         }
@@ -349,8 +395,7 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
       x += w;
     }
   }
-  if (pendingCr)
-    emit(length_);
+  if (pendingCr) emit(length_);
 }
 
 void TTextModel::Reindex(long long editPos, long long removed, long long inserted) {
@@ -368,6 +413,16 @@ void TTextModel::Reindex(long long editPos, long long removed, long long inserte
     while (keep > 0 && IsMidCrlf(rows_[keep]))
       --keep;
     from = rows_[keep];
+  }
+  if (wrapping_) currentFrom_ = std::min(currentFrom_, from);
+  if (removed == 0 && editPos + inserted == length_) {
+    // An append: nothing after it to meet again, so the rows go straight into place.
+    rows_.resize(keep + 1);
+    ScanRows(from, [this](long long start) {
+      rows_.push_back(start);
+      return true;
+    });
+    return;
   }
   const long long newEditEnd = editPos + inserted;
   auto tail = std::upper_bound(rows_.begin(), rows_.end(), editPos + removed) - rows_.begin();

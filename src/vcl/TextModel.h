@@ -8,17 +8,21 @@
 // text on a jump between the end (appends) and a user's edit point; a piece table would keep
 // the history we do not need and slow position look-ups.
 //
-// Rows: one sorted array of the starting offset of every visual row. A line ends after CR, LF or
-// CRLF (one break). With a wrap width, a line is broken greedily: before the first character of
-// a word that would cross the width (spaces may hang past it), or before the crossing character
-// when the row has no earlier break opportunity. A row's break depends only on the text up to
-// the character that crossed, which lies in the row after it or starts the one after that, so a
-// change at position p can alter rows from two before p's row onward and no earlier. An append
-// re-wraps from there to the end: a cost of the chunk plus at most three rows. An edit re-wraps from there until a new row
-// start meets an old one past the edit, and shifts the rest. A new width re-wraps everything.
+// Rows: one sorted sequence of the starting offset of every visual row, in a deque so that
+// growing it never copies it (a vector's doubling would stall one append for tens of ms). A line
+// ends after CR, LF or CRLF (one break). With a wrap width, a line is broken greedily: before the
+// first character of a word that would cross the width (spaces may hang past it), or before the
+// crossing character when the row has no earlier break opportunity. A row's break depends only on
+// the text up to the character that crossed, which lies in the row after it or starts the one after
+// that, so a change at position p can alter rows from two before p's row onward and no earlier. An
+// append re-wraps from there to the end: a cost of the chunk plus at most three rows. An edit
+// re-wraps from there until a new row start meets an old one past the edit, and shifts the rest. A
+// new width re-wraps everything, in steps when asked: the old rows serve until the new ones
+// meet the rows that appends made at the new width meanwhile.
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,6 +59,13 @@ class TTextModel {
   // A width of 0 or less breaks rows only at line ends.
   void SetWrap(int width, TAdvanceFunction advance);
   int WrapWidth() const { return wrapWidth_; }
+  // The same in steps, so that a large text re-wraps without holding up its owner: BeginWrap
+  // takes the new width, the rows stay as they were for display, and each ContinueWrap re-wraps
+  // about `budget` more characters; it returns true once every row follows the new width.
+  // Appends in between wrap at the new width; an edit finishes the re-wrap first.
+  void BeginWrap(int width, TAdvanceFunction advance);
+  bool ContinueWrap(long long budget);
+  bool Wrapping() const { return wrapping_; }
 
   long long RowCount() const { return static_cast<long long>(rows_.size()); }
   long long RowStart(long long row) const { return rows_[static_cast<std::size_t>(row)]; }
@@ -79,6 +90,7 @@ class TTextModel {
   long long Fit(std::u16string_view text, long long room) const;
   int Advance(char32_t cp) const;
   bool IsMidCrlf(long long pos) const;
+  void FinishWrap() { ContinueWrap(kMaxCapacity); }
   // Row starts after the edit [editPos, editPos + removed) became [editPos, editPos + inserted).
   void Reindex(long long editPos, long long removed, long long inserted);
   // Calls emit(start) for each row start after `from`, a row start, until emit returns false.
@@ -90,8 +102,13 @@ class TTextModel {
   long long length_ = 0;
   std::vector<std::vector<char16_t>> blocks_;
   std::vector<long long> blockStarts_;
-  std::vector<long long> rows_{0};
+  std::deque<long long> rows_{0};
   int wrapWidth_ = 0;
+  bool wrapping_ = false;
+  // While re-wrapping: the rows at the new width from the start up to the last one re-wrapped,
+  // and the position from which rows_ already follows the new width (appends since BeginWrap).
+  std::deque<long long> wrapped_;
+  long long currentFrom_ = 0;
   TAdvanceFunction advance_;
   mutable std::vector<int> advanceCache_;
 };

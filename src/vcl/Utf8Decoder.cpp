@@ -37,17 +37,13 @@ void TUtf8Decoder::Decode(std::string_view bytes, std::u16string& out) {
         needed_ = 1;
         codePoint_ = b & 0x1F;
       } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0)
-          lower_ = 0xA0;
-        if (b == 0xED)
-          upper_ = 0x9F;
+        if (b == 0xE0) lower_ = 0xA0;
+        if (b == 0xED) upper_ = 0x9F;
         needed_ = 2;
         codePoint_ = b & 0x0F;
       } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0)
-          lower_ = 0x90;
-        if (b == 0xF4)
-          upper_ = 0x8F;
+        if (b == 0xF0) lower_ = 0x90;
+        if (b == 0xF4) upper_ = 0x8F;
         needed_ = 3;
         codePoint_ = b & 0x07;
       } else {
@@ -80,8 +76,7 @@ std::u16string TUtf8Decoder::Decode(std::string_view bytes) {
 }
 
 void TUtf8Decoder::Finish(std::u16string& out) {
-  if (Pending())
-    out.push_back(kReplacement);
+  if (Pending()) out.push_back(kReplacement);
   Reset();
 }
 
