@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -403,11 +404,14 @@ TEST_F(FormTest, SendMeetingAVanishedDeviceIsTheOneReport) {
 // Streams data while the GUI thread stalls for a second midway; the memo must end up with
 // exactly what was sent.
 void StreamWithStall(TPtyDevice& pty, const std::string& data) {
+  std::atomic<bool> done{false};
   std::thread writer([&] {
     for (std::size_t i = 0; i < data.size(); i += 4096)
       pty.Write(data.substr(i, 4096));
+    done = true;
   });
   QTimer::singleShot(50, [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+  WaitUntil([&] { return done.load(); }, 600000);
   writer.join();
 }
 
@@ -430,7 +434,7 @@ TEST_F(FormTest, NothingIsLostInTextModeWhileTheWindowStalls) {
 TEST_F(FormTest, NothingIsLostInHexModeWhileTheWindowStalls) {
   Open();
   form->CheckBox_Hex->SetChecked(true);
-  std::string data(2u << 20, '\0');
+  std::string data(64u << 20, '\0');
   std::mt19937 rng(9);
   for (char& c : data)
     c = static_cast<char>(rng());
