@@ -174,6 +174,47 @@ TEST_F(ComPortTest, AFullQueueStopsReadingAndLosesNothing) {
   EXPECT_TRUE(received == data);
 }
 
+TEST_F(ComPortTest, ALostDeviceIsReportedAfterEveryByteItSentHasBeenShown) {
+  port.Open();
+  std::string data(1u << 20, '\0');
+  std::mt19937 rng(5);
+  for (char& c : data)
+    c = static_cast<char>(rng());
+  // The GUI thread stalls while the whole stream waits in the port's queue, then the device goes.
+  pty.Write(data);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pty.CloseMaster();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitUntil([&] { return !port.Connected(); }));
+  EXPECT_TRUE(received == data);
+  EXPECT_EQ(errors.Texts, std::vector<std::string>{"ReadFile function failed (win error code: 5)"});
+}
+
+TEST_F(ComPortTest, AFailingReceiveHandlerKeepsNoOtherReportAway) {
+  std::atomic<std::size_t> queued{1};
+  port.SetOutQueueProbe([&] { return queued.load(); });
+  TSignalLog log(port);
+  port.OnRxChar = [&](TObject*, int count) {
+    received += port.ReadStr(count);
+    throw Exception("Receive area is full");
+  };
+  port.Open();
+  port.WriteStr("q");
+  pty.Write("r");
+  queued = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pty.CloseMaster();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Everything arrives in one round: the bytes, the empty transmit queue and the lost device.
+  ASSERT_TRUE(WaitUntil([&] { return !port.Connected(); }));
+  EXPECT_EQ(received, "r");
+  EXPECT_EQ(log.Events.back(), "conn-");
+  EXPECT_NE(std::find(log.Events.begin(), log.Events.end(), "tx-"), log.Events.end());
+  EXPECT_EQ(errors.Texts,
+            (std::vector<std::string>{"Receive area is full.",
+                                      "ReadFile function failed (win error code: 5)"}));
+}
+
 TEST_F(ComPortTest, WriteOnAClosedPortFailsAndEmptyWritesNothing) {
   EXPECT_EQ(port.WriteStr(""), 0u);
   try {

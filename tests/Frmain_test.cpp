@@ -447,11 +447,15 @@ TEST_F(FormTest, NothingIsLostInHexModeWhileTheWindowStalls) {
 TEST_F(FormTest, ClosingTheWindowWithThePortOpenIsSilent) {
   Open();
   pty.Write("streaming");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its event is posted, not run
   delete form;
   form = nullptr;
   QCoreApplication::processEvents();
   EXPECT_TRUE(errors.Texts.empty());
-  EXPECT_EQ(pty.Read(10, 50), "");
+  // The port was closed: another opener may take the device now.
+  TComPort next;
+  next.SetPort(pty.Path());
+  EXPECT_NO_THROW(next.Open());
 }
 
 TEST_F(FormTest, SetupDialogRunsBeforeTheWindowAppears) {

@@ -290,12 +290,17 @@ void TComPort::WatchLoop() {
 }
 
 void TComPort::Post(TComEvents events) {
-  if (posted_.fetch_or(events) == 0) {
-    QCoreApplication::postEvent(this, new TPortEvent(generation_.load()));
+  // Made before the mask is set, so that the GUI thread's reading of the mask orders it: Qt's
+  // event queue hands it over too, but ThreadSanitizer cannot see Qt's locks.
+  auto event = std::make_unique<TPortEvent>(generation_.load());
+  if (posted_.fetch_or(events, std::memory_order_acq_rel) == 0) {
+    QCoreApplication::postEvent(this, event.release());
   }
 }
 
 bool TComPort::event(QEvent* e) {
+  // Pairs with Post(): orders the watcher's writes of the event before this thread reads it.
+  posted_.load(std::memory_order_acquire);
   if (e->type() != kPortEventType) return QObject::event(e);
   if (static_cast<TPortEvent*>(e)->Generation == generation_.load()) {
     Dispatch([this] { HandlePosted(); });
@@ -306,20 +311,32 @@ bool TComPort::event(QEvent* e) {
 void TComPort::HandlePosted() {
   const unsigned generation = generation_.load();
   const TComEvents events = posted_.exchange(0);
-  // Received bytes are handled before the transmit queue's empty report.
-  if ((events & EventBit(evRxChar)) && (events_ & EventBit(evRxChar))) {
+  const bool lost = events & kDeviceLost;
+  // Received bytes are handled before the transmit queue's empty report. A lost device's last
+  // bytes count as received even when their own report did not make it.
+  bool bytesLeft = false;
+  if ((events & EventBit(evRxChar) || lost) && (events_ & EventBit(evRxChar))) {
     const int count = std::min(InputCount(), kMaxRxCount);
     if (count > 0) {
       SetLinks(&TComLink::OnRx, true);
-      if (OnRxChar) OnRxChar(this, count);
+      try {
+        if (OnRxChar) OnRxChar(this, count);
+      } catch (...) {
+        // The reports of this round that the failed handler kept from running come again.
+        const TComEvents rest = (events & (EventBit(evTxEmpty) | kDeviceLost)) |
+                                (InputCount() > 0 ? EventBit(evRxChar) : 0);
+        if (generation == generation_.load() && rest != 0) Post(rest);
+        throw;
+      }
     }
     if (generation != generation_.load()) return;
-    // Bytes left waiting get an event of their own in the next round.
-    if (OnRxChar && InputCount() > 0) Post(EventBit(evRxChar));
+    // Bytes left waiting get an event of their own in the next round; a lost device is
+    // reported once they have all been shown.
+    bytesLeft = OnRxChar && InputCount() > 0;
+    if (bytesLeft) Post(EventBit(evRxChar) | (events & kDeviceLost));
   }
-  if (generation != generation_.load()) return;
   if (events & EventBit(evTxEmpty)) SetLinks(&TComLink::OnTx, false);
-  if (events & kDeviceLost) {
+  if (lost && !bytesLeft) {
     int code;
     {
       std::lock_guard lock(mutex_);
