@@ -43,8 +43,7 @@ class TFakeSysfs {
     const fs::path dir = root_ / "sys/devices" / parent / "tty" / name;
     fs::create_directories(dir);
     fs::create_directory_symlink(fs::relative(dir, ClassTty()), ClassTty() / name);
-    if (deviceLink)
-      fs::create_directory_symlink("../..", dir / "device");
+    if (deviceLink) fs::create_directory_symlink("../..", dir / "device");
   }
   // A tty whose device link points elsewhere than its own parent.
   void AddTtyLinkedTo(const std::string& name, const std::string& parent,
@@ -72,8 +71,7 @@ int RegistryCode(const TPortListSource& source, std::string* message = nullptr) 
   try {
     EnumComPorts(source);
   } catch (const EComPort& e) {
-    if (message)
-      *message = e.Message();
+    if (message) *message = e.Message();
     return e.Code();
   }
   return 0;
@@ -148,6 +146,16 @@ TEST(EnumComPorts, DefaultProbeDropsMissingNodes) {
   std::ofstream(sys.Dev() / "ttyS1") << "";
   TPortListSource source = sys.Source({});
   EXPECT_EQ(EnumComPorts(source), (std::vector<std::string>{"ttyS1", "ttyUSB0"}));
+}
+
+TEST(EnumComPorts, DefaultProbeTakesTheUartTypeFromSysfsWithoutOpening) {
+  TFakeSysfs sys;
+  sys.AddTty("ttyS0", "platform/serial8250");
+  sys.AddTty("ttyS1", "platform/serial8250");
+  std::ofstream(sys.ClassTty() / "ttyS0" / "type") << "0\n";  // placeholder: no UART
+  std::ofstream(sys.ClassTty() / "ttyS1" / "type") << "4\n";  // a 16550A
+  // Neither has a device node, so opening it would have dropped both.
+  EXPECT_EQ(EnumComPorts(sys.Source({})), std::vector<std::string>{"ttyS1"});
 }
 
 TEST(EnumComPorts, OrderIgnoresCase) {
