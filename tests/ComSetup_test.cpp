@@ -115,8 +115,7 @@ class TDialogDriver {
  private:
   void Poll() {
     auto* form = dynamic_cast<TComSetupFrm*>(QApplication::activeModalWidget());
-    if (!form)
-      return;
+    if (!form) return;
     timer_.stop();
     shown_ = true;
     action_(*form);
@@ -133,8 +132,7 @@ class TDialogDriver {
 
 bool AnySetupFormLeft() {
   for (QWidget* w : QApplication::allWidgets()) {
-    if (dynamic_cast<TComSetupFrm*>(w))
-      return true;
+    if (dynamic_cast<TComSetupFrm*>(w)) return true;
   }
   return false;
 }
@@ -152,8 +150,7 @@ std::function<void(TComSetupFrm&)> PickAndOk(TPicks picks) {
           std::pair{f.ComboBox_StopBits, picks.StopBits},
           std::pair{f.ComboBox_Parity, picks.Parity},
           std::pair{f.ComboBox_FlowControl, picks.FlowControl}}) {
-      if (index != -2)
-        combo->setCurrentIndex(index);
+      if (index != -2) combo->setCurrentIndex(index);
     }
     f.Button_Ok->click();
   };
@@ -221,8 +218,7 @@ TEST_F(SetupDialog, IsAFixedModalDialogCentredWithSixLabelledListsAndTwoButtons)
       lastTop = combo->y();
       int labels = 0;
       for (QLabel* label : f.findChildren<QLabel*>()) {
-        if (label->buddy() != combo)
-          continue;
+        if (label->buddy() != combo) continue;
         ++labels;
         EXPECT_EQ(label->text(), caption);
         EXPECT_LT(label->x(), combo->x());

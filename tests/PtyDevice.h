@@ -44,12 +44,10 @@ class TPtyDevice {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxWaitMs);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, quietMs) <= 0 || !(p.revents & POLLIN))
-        break;
+      if (poll(&p, 1, quietMs) <= 0 || !(p.revents & POLLIN)) break;
       char buf[65536];
       ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0)
-        break;
+      if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
@@ -73,8 +71,7 @@ class TPtyDevice {
 
   // The device goes away.
   void CloseMaster() {
-    if (master_ >= 0)
-      close(master_);
+    if (master_ >= 0) close(master_);
     master_ = -1;
   }
 

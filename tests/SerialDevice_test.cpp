@@ -26,18 +26,15 @@ using Clock = std::chrono::steady_clock;
 int UnprivilegedOpenError(const std::string& path) {
   auto tryOpen = [&]() -> int {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-      return errno;
+    if (fd < 0) return errno;
     close(fd);
     return 0;
   };
-  if (geteuid() != 0)
-    return tryOpen();
+  if (geteuid() != 0) return tryOpen();
   chmod(path.c_str(), 0666);
   pid_t child = fork();
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0)
-      _exit(255);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
     _exit(tryOpen());
   }
   int status = 0;
@@ -95,8 +92,7 @@ class SerialDeviceTest : public testing::Test {
     std::string got;
     auto deadline = Clock::now() + maxWait;
     while (got.size() < want && Clock::now() < deadline) {
-      if (device_.Wait(100, true) != TSerialDevice::TWait::Readable)
-        continue;
+      if (device_.Wait(100, true) != TSerialDevice::TWait::Readable) continue;
       char buf[4096];
       got.append(buf, device_.Read(buf, sizeof buf));
     }
@@ -153,8 +149,7 @@ TEST_F(SerialDeviceTest, SecondOpenerIsRefused) {
   // An opener that TIOCEXCL keeps out sees EBUSY; root gets past it and meets the flock.
   int plain = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   const int expected = plain >= 0 ? EWOULDBLOCK : EBUSY;
-  if (plain >= 0)
-    close(plain);
+  if (plain >= 0) close(plain);
 
   TSerialDevice second;
   EXPECT_EQ(CodeOf([&] { second.Open(pty_.Path()); }), expected);
@@ -236,8 +231,7 @@ TEST_F(SerialDeviceTest, AppliedSettingsAsThePtyKeepsThem) {
     const Case& c = cases[i];
     TComSettings s;
     s.BaudRate = c.rate;
-    if (c.custom)
-      s.CustomBaudRate = c.custom;
+    if (c.custom) s.CustomBaudRate = c.custom;
     s.StopBits = c.stop;
     s.DataBits = c.data;
     s.Parity.Bits = c.parity;
@@ -368,12 +362,10 @@ TEST_F(SerialDeviceTest, LongWriteInManyPiecesHandsOverOnce) {
     auto deadline = Clock::now() + 10s;
     while (!stop.stop_requested() && received.size() < data.size() && Clock::now() < deadline) {
       pollfd p{pty_.Master(), POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0)
-        continue;
+      if (poll(&p, 1, 100) <= 0) continue;
       char buf[8192];
       ssize_t n = read(pty_.Master(), buf, sizeof buf);
-      if (n > 0)
-        received.append(buf, static_cast<std::size_t>(n));
+      if (n > 0) received.append(buf, static_cast<std::size_t>(n));
     }
   });
   int handedOver = 0;
@@ -418,8 +410,7 @@ TEST_F(SerialDeviceTest, FullTransmitQueueTimesOut) {
   for (int i = 0; i < 64; ++i) {
     std::size_t n = device_.Write(chunk, 100, {});
     total += n;
-    if (n < chunk.size())
-      break;
+    if (n < chunk.size()) break;
   }
   ASSERT_GT(total, 0u);
 

@@ -30,8 +30,7 @@ termios2 CookedBase() {
 
 termios2 Map(const TComSettings& settings) {
   auto tio = TermiosFor(settings, CookedBase());
-  if (!tio)
-    throw std::runtime_error("settings refused");
+  if (!tio) throw std::runtime_error("settings refused");
   return *tio;
 }
 

@@ -78,21 +78,16 @@ TComLed::TComLed(QWidget* parent) : QWidget(parent) {
 }
 
 TComLed::~TComLed() {
-  if (port_)
-    port_->UnRegisterLink(&link_);
+  if (port_) port_->UnRegisterLink(&link_);
 }
 
 void TComLed::SetComPort(TComPort* port) {
-  if (port == port_)
-    return;
-  if (port_)
-    port_->UnRegisterLink(&link_);
+  if (port == port_) return;
+  if (port_) port_->UnRegisterLink(&link_);
   port_ = port;
-  if (!port_)
-    return;
+  if (!port_) return;
   port_->RegisterLink(&link_);
-  if (signal_ == lsConn)
-    SetState(port_->Connected() ? lsOn : lsOff);
+  if (signal_ == lsConn) SetState(port_->Connected() ? lsOn : lsOff);
 }
 
 void TComLed::SetLedSignal(TLedSignal signal) {

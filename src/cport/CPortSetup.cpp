@@ -183,8 +183,7 @@ void TComPort::ShowSetupDialog() {
   form.ComboBox_FlowControl->setCurrentIndex(
       IndexOfText(FlowControlItems(), FlowControlText(FlowControlChoice(FlowControl()))));
 
-  if (form.exec() != QDialog::Accepted)
-    return;
+  if (form.exec() != QDialog::Accepted) return;
 
   // The lists hold what the user picked, else what was selected above, else nothing.
   BeginUpdate();

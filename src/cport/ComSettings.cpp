@@ -41,13 +41,11 @@ int BaudRateValue(TBaudRate rate, int customRate) {
 
 TFlowControl FlowControlChoice(const TComFlowControl& flow) {
   const bool xonXoffOff = !flow.XonXoffIn && !flow.XonXoffOut;
-  if (flow.ControlRTS == rtsHandshake && flow.OutCTSFlow && xonXoffOff)
-    return fcHardware;
+  if (flow.ControlRTS == rtsHandshake && flow.OutCTSFlow && xonXoffOff) return fcHardware;
   if (flow.ControlRTS == rtsDisable && !flow.OutCTSFlow && flow.XonXoffIn && flow.XonXoffOut) {
     return fcSoftware;
   }
-  if (flow.ControlRTS == rtsDisable && !flow.OutCTSFlow && xonXoffOff)
-    return fcNone;
+  if (flow.ControlRTS == rtsDisable && !flow.OutCTSFlow && xonXoffOff) return fcNone;
   return fcCustom;
 }
 

@@ -38,8 +38,7 @@ void DrainWake(int wakeFd) {
 }  // namespace
 
 std::string DevicePath(const std::string& port) {
-  if (!port.empty() && port.front() == '/')
-    return port;
+  if (!port.empty() && port.front() == '/') return port;
   return "/dev/" + port;
 }
 
@@ -49,33 +48,26 @@ TSerialDevice::TSerialDevice() {
 
 TSerialDevice::~TSerialDevice() {
   Close();
-  if (wakeFd_ >= 0)
-    close(wakeFd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 void TSerialDevice::Open(const std::string& port) {
-  if (IsOpen())
-    return;
+  if (IsOpen()) return;
   // The wake descriptor lives as long as the object, so Wake() never races with Close().
-  if (wakeFd_ < 0)
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0)
-    throw EComPort(kOpenFailed, errno);
+  if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw EComPort(kOpenFailed, errno);
   DrainWake(wakeFd_);
 
   const std::string path = DevicePath(port);
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    throw EComPort(kOpenFailed, errno);
+  if (fd < 0) throw EComPort(kOpenFailed, errno);
   auto fail = [fd](int error) {
     close(fd);
     throw EComPort(kOpenFailed, error);
   };
-  if (!isatty(fd))
-    fail(errno);
+  if (!isatty(fd)) fail(errno);
   // TIOCEXCL alone races between openers and does not hold back root; flock does both.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    fail(errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) fail(errno);
   if (ioctl(fd, TIOCEXCL) != 0) {
     int error = errno;
     flock(fd, LOCK_UN);
@@ -85,8 +77,7 @@ void TSerialDevice::Open(const std::string& port) {
 }
 
 void TSerialDevice::Close() noexcept {
-  if (fd_ < 0)
-    return;
+  if (fd_ < 0) return;
   ioctl(fd_, TCFLSH, TCIOFLUSH);
   // A pty slave keeps TIOCEXCL after close while its master is open.
   ioctl(fd_, TIOCNXCL);
@@ -96,29 +87,23 @@ void TSerialDevice::Close() noexcept {
 }
 
 void TSerialDevice::Apply(const TComSettings& settings) {
-  if (!IsOpen())
-    throw EComPort(kSetupCommFailed, EBADF);
+  if (!IsOpen()) throw EComPort(kSetupCommFailed, EBADF);
   // Linux has fixed driver queues and no driver time-outs; only nonsense sizes are refused.
   if (settings.Buffer.InputSize < 0 || settings.Buffer.OutputSize < 0) {
     throw EComPort(kSetupCommFailed, EINVAL);
   }
 
   termios2 current{};
-  if (int error = GetTermios2(fd_, current))
-    throw EComPort(kSetStateFailed, error);
+  if (int error = GetTermios2(fd_, current)) throw EComPort(kSetStateFailed, error);
   auto wanted = TermiosFor(settings, current);
-  if (!wanted)
-    throw EComPort(kSetStateFailed, EINVAL);
-  if (int error = SetTermios2(fd_, *wanted))
-    throw EComPort(kSetStateFailed, error);
+  if (!wanted) throw EComPort(kSetStateFailed, EINVAL);
+  if (int error = SetTermios2(fd_, *wanted)) throw EComPort(kSetStateFailed, error);
 
   int raise = 0;
   int lower = 0;
   (settings.FlowControl.ControlDTR == dtrEnable ? raise : lower) |= TIOCM_DTR;
-  if (settings.FlowControl.ControlRTS == rtsEnable)
-    raise |= TIOCM_RTS;
-  if (settings.FlowControl.ControlRTS == rtsDisable)
-    lower |= TIOCM_RTS;
+  if (settings.FlowControl.ControlRTS == rtsEnable) raise |= TIOCM_RTS;
+  if (settings.FlowControl.ControlRTS == rtsDisable) lower |= TIOCM_RTS;
   if (raise != 0 && ioctl(fd_, TIOCMBIS, &raise) != 0 && !NoModemLines(errno)) {
     throw EComPort(kSetStateFailed, errno);
   }
@@ -129,51 +114,39 @@ void TSerialDevice::Apply(const TComSettings& settings) {
 
 std::size_t TSerialDevice::Write(std::string_view data, int timeoutMs,
                                  const std::function<void()>& onHandedOver) {
-  if (data.empty())
-    return 0;
-  if (!IsOpen())
-    throw EComPort(kWriteFailed, EBADF);
+  if (data.empty()) return 0;
+  if (!IsOpen()) throw EComPort(kWriteFailed, EBADF);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
   std::size_t written = 0;
   while (written < data.size()) {
     ssize_t n = write(fd_, data.data() + written, data.size() - written);
     if (n > 0) {
-      if (written == 0 && onHandedOver)
-        onHandedOver();
+      if (written == 0 && onHandedOver) onHandedOver();
       written += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && errno != EAGAIN)
-      throw EComPort(kWriteFailed, errno);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) throw EComPort(kWriteFailed, errno);
     int left = MillisecondsLeft(deadline);
-    if (left == 0)
-      break;
+    if (left == 0) break;
     pollfd p{fd_, POLLOUT, 0};
-    if (poll(&p, 1, left) < 0 && errno != EINTR)
-      throw EComPort(kWriteFailed, errno);
+    if (poll(&p, 1, left) < 0 && errno != EINTR) throw EComPort(kWriteFailed, errno);
   }
   return written;
 }
 
 TSerialDevice::TWait TSerialDevice::Wait(int timeoutMs, bool wantRead) {
-  if (!IsOpen())
-    return TWait::Gone;
+  if (!IsOpen()) return TWait::Gone;
   pollfd p[2] = {{fd_, static_cast<short>(wantRead ? POLLIN : 0), 0}, {wakeFd_, POLLIN, 0}};
   int ready = poll(p, 2, timeoutMs);
-  if (ready < 0)
-    return errno == EINTR ? TWait::Timeout : TWait::Gone;
-  if (ready == 0)
-    return TWait::Timeout;
-  if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-    return TWait::Gone;
+  if (ready < 0) return errno == EINTR ? TWait::Timeout : TWait::Gone;
+  if (ready == 0) return TWait::Timeout;
+  if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return TWait::Gone;
   if (p[1].revents & POLLIN) {
     DrainWake(wakeFd_);
     return TWait::Woken;
   }
-  if (wantRead && (p[0].revents & POLLIN))
-    return TWait::Readable;
+  if (wantRead && (p[0].revents & POLLIN)) return TWait::Readable;
   return TWait::Timeout;
 }
 
@@ -185,14 +158,11 @@ void TSerialDevice::Wake() noexcept {
 }
 
 std::size_t TSerialDevice::Read(char* buffer, std::size_t size) {
-  if (!IsOpen())
-    throw EComPort(kReadFailed, EBADF);
-  if (size == 0)
-    return 0;
+  if (!IsOpen()) throw EComPort(kReadFailed, EBADF);
+  if (size == 0) return 0;
   for (;;) {
     ssize_t n = read(fd_, buffer, size);
-    if (n > 0)
-      return static_cast<std::size_t>(n);
+    if (n > 0) return static_cast<std::size_t>(n);
     // With VMIN and VTIME 0 an empty queue also reads 0; only a hang-up shows in poll.
     if (n == 0) {
       pollfd p{fd_, 0, 0};
@@ -201,17 +171,14 @@ std::size_t TSerialDevice::Read(char* buffer, std::size_t size) {
       }
       return 0;
     }
-    if (errno == EINTR)
-      continue;
-    if (errno == EAGAIN)
-      return 0;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 0;
     throw EComPort(kReadFailed, errno);
   }
 }
 
 std::size_t TSerialDevice::OutQueue() const {
   int queued = 0;
-  if (!IsOpen() || ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0)
-    return 0;
+  if (!IsOpen() || ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
 }

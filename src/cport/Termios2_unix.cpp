@@ -29,8 +29,7 @@ std::optional<tcflag_t> StopFlag(TStopBits stop, TDataBits bits) {
     case sbOneStopBit:
       return tcflag_t{0};
     case sbOne5StopBits:
-      if (bits == dbFive)
-        return tcflag_t{CSTOPB};
+      if (bits == dbFive) return tcflag_t{CSTOPB};
       return std::nullopt;
     case sbTwoStopBits:
       return tcflag_t{CSTOPB};
@@ -55,8 +54,7 @@ std::optional<tcflag_t> ParityFlags(TParityBits parity) {
 }
 
 bool FlowSupported(const TComFlowControl& flow) {
-  if (flow.OutDSRFlow)
-    return false;
+  if (flow.OutDSRFlow) return false;
   switch (flow.ControlDTR) {
     case dtrDisable:
     case dtrEnable:
@@ -89,12 +87,9 @@ std::optional<termios2> TermiosFor(const TComSettings& settings, const termios2&
   termios2 tio = base;
   tio.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
                            INPCK | IXON | IXOFF | IXANY | IMAXBEL};
-  if (settings.Parity.Check)
-    tio.c_iflag |= INPCK;
-  if (flow.XonXoffOut)
-    tio.c_iflag |= IXON;
-  if (flow.XonXoffIn)
-    tio.c_iflag |= IXOFF;
+  if (settings.Parity.Check) tio.c_iflag |= INPCK;
+  if (flow.XonXoffOut) tio.c_iflag |= IXON;
+  if (flow.XonXoffIn) tio.c_iflag |= IXOFF;
 
   tio.c_oflag &= ~tcflag_t{OPOST};
 
@@ -105,8 +100,7 @@ std::optional<termios2> TermiosFor(const TComSettings& settings, const termios2&
       ~tcflag_t{CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS};
   tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT) | CLOCAL | CREAD | *size | *stop | *parity;
   // Linux has one switch for both directions of the RTS/CTS handshake.
-  if (flow.OutCTSFlow || flow.ControlRTS == rtsHandshake)
-    tio.c_cflag |= CRTSCTS;
+  if (flow.OutCTSFlow || flow.ControlRTS == rtsHandshake) tio.c_cflag |= CRTSCTS;
   tio.c_ispeed = static_cast<speed_t>(rate);
   tio.c_ospeed = static_cast<speed_t>(rate);
 
@@ -127,7 +121,6 @@ int SetTermios2(int fd, const termios2& tio) {
 
 std::optional<TLineSpeed> ReadLineSpeed(int fd) {
   termios2 tio{};
-  if (GetTermios2(fd, tio) != 0)
-    return std::nullopt;
+  if (GetTermios2(fd, tio) != 0) return std::nullopt;
   return TLineSpeed{tio.c_ispeed, tio.c_ospeed};
 }
