@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -439,9 +440,22 @@ TEST_F(FormTest, NothingIsLostInHexModeWhileTheWindowStalls) {
   for (char& c : data)
     c = static_cast<char>(rng());
   StreamWithStall(pty, data);
+  // Each chunk's hex text has one space more than three per byte, so the length alone does not
+  // tell that the last chunk is in: wait until the port holds nothing and the area stops growing.
+  long long last = -1;
   EXPECT_TRUE(WaitUntil(
-      [&] { return form->Memo_Rx->Length() >= static_cast<long long>(3 * data.size()); }, 60000));
-  EXPECT_TRUE(HexTextToBytes(MemoText()) == data);
+      [&] {
+        const long long now = form->Memo_Rx->Length();
+        const bool settled = now == last && form->ComPort->InputCount() == 0;
+        last = now;
+        if (!settled) QTest::qWait(100);
+        return settled && now >= static_cast<long long>(3 * data.size());
+      },
+      60000));
+  const std::string got = HexTextToBytes(MemoText());
+  ASSERT_EQ(got.size(), data.size());
+  const auto diff = std::mismatch(got.begin(), got.end(), data.begin());
+  EXPECT_TRUE(diff.first == got.end()) << "first difference at byte " << (diff.first - got.begin());
 }
 
 TEST_F(FormTest, ClosingTheWindowWithThePortOpenIsSilent) {
