@@ -298,6 +298,28 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
   bool afterSpace = false;
   bool afterHigh = false;
   bool pendingCr = false;
+  // Places a character of width w that is not a space; false once emit asks to stop.
+  auto place = [&](long long at, int w) {
+    if (afterSpace) {
+      candidate = at;
+      xCandidate = x;
+      afterSpace = false;
+    }
+    if (x + w > width && at > rowStart) {
+      const long long brk = candidate > rowStart ? candidate : at;
+      if (!emit(brk)) return false;
+      x = brk == at ? 0 : x - xCandidate;
+      rowStart = brk;
+      candidate = -1;
+      if (x + w > width && at > rowStart) {
+        if (!emit(at)) return false;
+        rowStart = at;
+        x = 0;
+      }
+    }
+    x += w;
+    return true;
+  };
   const TLocation loc = Locate(from);
   long long pos = from;
   for (std::size_t b = loc.block; b < blocks_.size(); ++b) {
@@ -311,24 +333,7 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
         int w = cache[c];
         if (w < 0) w = Advance(c);
         afterHigh = false;
-        if (afterSpace) {
-          candidate = pos;
-          xCandidate = x;
-          afterSpace = false;
-        }
-        if (x + w > width && pos > rowStart) {
-          const long long brk = candidate > rowStart ? candidate : pos;
-          if (!emit(brk)) return;
-          x = brk == pos ? 0 : x - xCandidate;
-          rowStart = brk;
-          candidate = -1;
-          if (x + w > width && pos > rowStart) {
-            if (!emit(pos)) return;
-            rowStart = pos;
-            x = 0;
-          }
-        }
-        x += w;
+        if (!place(pos, w)) return;
         continue;
       }
       if (pendingCr) {
@@ -375,24 +380,7 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
         x += w;
         continue;
       }
-      if (afterSpace) {
-        candidate = pos;
-        xCandidate = x;
-        afterSpace = false;
-      }
-      if (x + w > width && pos > rowStart) {
-        const long long brk = candidate > rowStart ? candidate : pos;
-        if (!emit(brk)) return;
-        x = brk == pos ? 0 : x - xCandidate;
-        rowStart = brk;
-        candidate = -1;
-        if (x + w > width && pos > rowStart) {
-          if (!emit(pos)) return;
-          rowStart = pos;
-          x = 0;
-        }
-      }
-      x += w;
+      if (!place(pos, w)) return;
     }
   }
   if (pendingCr) emit(length_);
