@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTextCursor>
 
-#include "app/Frmain.h"
+#include "app/HexCodec.h"
 #include "vcl/Memo.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "PtyDevice.h"
 #include "TestUtil.h"
 #include "app/Frmain.h"
+#include "app/HexCodec.h"
 
 namespace {
 

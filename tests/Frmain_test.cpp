@@ -1,5 +1,6 @@
 // The main window against a pseudo-terminal: layout, opening and closing, sending, receiving.
 #include "app/Frmain.h"
+#include "app/HexCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "app/Frmain.h"
+#include "app/HexCodec.h"
 
 namespace {
 std::string B(std::initializer_list<int> bytes) {

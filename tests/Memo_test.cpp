@@ -17,7 +17,7 @@
 
 #include <random>
 
-#include "app/Frmain.h"
+#include "app/HexCodec.h"
 #include "vcl/SysUtils.h"
 
 namespace {

@@ -1,23 +1,12 @@
 // The main window: its controls, their layout, and the handlers of the user's actions and of the
-// serial port's events; and the two hex conversions.
+// serial port's events.
 #pragma once
-
-#include <string>
-#include <string_view>
 
 #include "cport/CPort.h"
 #include "cport/CPortCtl.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
-
-// Each byte as a space and two upper-case hex digits, with one more space after the first value:
-// 41 42 43 gives " 41  42 43", the single byte 41 gives " 41 ".
-std::string BytesToHexText(std::string_view bytes);
-
-// The bytes that the text's hex digits stand for. Digits pair up from the left within each run
-// of hex digits; a lone digit is a byte of its own; every other character only separates.
-std::string HexTextToBytes(std::string_view text);
 
 class TForm1 : public TForm {
  public:
