@@ -5,8 +5,6 @@
 
 #include <random>
 
-#include <QString>
-
 namespace {
 
 std::u16string DecodeInChunks(std::string_view bytes, const std::vector<std::size_t>& cuts) {
@@ -53,7 +51,7 @@ TEST(Utf8Decoder, DecodesValidAndInvalidSequences) {
       {std::string("\0x", 2), std::u16string(u"\0x", 2)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.text) << QString::fromLatin1(c.bytes).toStdString();
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.text) << testing::PrintToString(c.bytes);
   }
 }
 

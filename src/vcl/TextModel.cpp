@@ -1,9 +1,9 @@
 // The receive area's text model: block storage and the incremental row index.
 #include "vcl/TextModel.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "vcl/SystemMemory.h"
 
 namespace {
 
@@ -17,10 +17,9 @@ bool IsLowSurrogate(char16_t c) {
 }  // namespace
 
 long long TTextModel::DefaultCapacity() {
-  const long long pages = sysconf(_SC_PHYS_PAGES);
-  const long long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0) return kMaxCapacity;
-  return std::min(kMaxCapacity, pages * pageSize / 2 / static_cast<long long>(sizeof(char16_t)));
+  const long long memory = PhysicalMemoryBytes();
+  if (memory <= 0) return kMaxCapacity;
+  return std::min(kMaxCapacity, memory / 2 / static_cast<long long>(sizeof(char16_t)));
 }
 
 TTextModel::TTextModel(long long capacity, std::size_t blockSize)

@@ -1,0 +1,5 @@
+// The machine's physical memory, asked of the operating system (one file per system).
+#pragma once
+
+// Bytes of physical memory, or 0 when the system does not say.
+long long PhysicalMemoryBytes();
