@@ -74,6 +74,19 @@ std::u16string TTextModel::Range(long long pos, long long count) const {
   return out;
 }
 
+std::u16string_view TTextModel::SpanFrom(long long pos) const {
+  if (pos < 0 || pos >= length_) return {};
+  const TLocation loc = Locate(pos);
+  const auto& block = blocks_[loc.block];
+  return {block.data() + loc.offset, block.size() - loc.offset};
+}
+
+std::u16string_view TTextModel::SpanTo(long long pos) const {
+  if (pos <= 0 || pos > length_) return {};
+  const TLocation loc = Locate(pos - 1);
+  return {blocks_[loc.block].data(), loc.offset + 1};
+}
+
 long long TTextModel::Fit(std::u16string_view text, long long room) const {
   auto n = std::min(static_cast<long long>(text.size()), std::max(room, 0LL));
   if (n > 0 && n < static_cast<long long>(text.size()) &&

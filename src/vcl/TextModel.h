@@ -47,6 +47,11 @@ class TTextModel {
   char16_t At(long long pos) const;
   std::u16string Range(long long pos, long long count) const;
   std::u16string Text() const { return Range(0, length_); }
+  // The stored run of text from pos to the end of its block (empty at Length()): lets a search
+  // or a save read the text in place.
+  std::u16string_view SpanFrom(long long pos) const;
+  // The stored run that ends at pos, from the start of the block that holds pos - 1.
+  std::u16string_view SpanTo(long long pos) const;
 
   // Each change takes what fits in the capacity (never half of a surrogate pair) and returns the
   // number of code units taken.
