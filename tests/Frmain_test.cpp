@@ -6,6 +6,7 @@
 
 #include <QtTest/qtestspontaneevent.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <QWindow>
 
@@ -214,6 +215,51 @@ TEST_F(FormTest, EachSendVariantWritesExactlyItsBytes) {
   EXPECT_TRUE(errors.Texts.empty());
 }
 
+TEST_F(FormTest, LongLinesReachTheDeviceWhole) {
+  Open();
+  std::mt19937 rng(7);
+  std::string text(200000, ' ');
+  for (auto& c : text)
+    c = static_cast<char>('!' + rng() % 94);
+  std::string bytes(100000, '\0');
+  for (auto& b : bytes)
+    b = static_cast<char>(rng());
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+    hex += ' ';
+  }
+  struct Case {
+    std::string line;
+    bool hex;
+    bool paste;
+    std::string sent;
+  } cases[] = {{text, false, false, text}, {hex, true, true, bytes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex ? "hex, pasted" : "text");
+    form->Edit_Tx->SetText("");
+    if (c.paste) {
+      QApplication::clipboard()->setText(QString::fromStdString(c.line));
+      form->Edit_Tx->setFocus();
+      QTest::keyClick(form->Edit_Tx, Qt::Key_V, Qt::ControlModifier);
+    } else {
+      form->Edit_Tx->SetText(c.line);
+    }
+    ASSERT_EQ(form->Edit_Tx->Text().size(), c.line.size());
+    form->CheckBox_SendHex->SetChecked(c.hex);
+    // The send blocks until written; the device reads meanwhile, as a real one would.
+    std::string got;
+    std::thread reader([&] { got = pty.Read(500, 20000); });
+    form->Button_Send->click();
+    reader.join();
+    EXPECT_EQ(got.size(), c.sent.size());
+    EXPECT_TRUE(got == c.sent);
+  }
+  EXPECT_TRUE(errors.Texts.empty());
+}
+
 TEST_F(FormTest, EnterSendsOnceAndKeepsTheLine) {
   Open();
   form->Edit_Tx->SetText("AT");
@@ -224,6 +270,11 @@ TEST_F(FormTest, EnterSendsOnceAndKeepsTheLine) {
   EXPECT_EQ(pty.Read(), "AT");
   QTest::keyClick(form->Edit_Tx, Qt::Key_M, Qt::ControlModifier);
   EXPECT_EQ(pty.Read(), "AT");
+  QTest::keyClick(form->Edit_Tx, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(pty.Read(), "AT");
+  // Ctrl+Enter types a line feed, not a carriage return.
+  QTest::keyClick(form->Edit_Tx, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClick(form->Edit_Tx, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
   QTest::keyClick(form->Edit_Tx, Qt::Key_X);
   EXPECT_EQ(pty.Read(30, 200), "");
   EXPECT_EQ(form->Edit_Tx->Text(), "ATx");

@@ -1,6 +1,8 @@
 // Standard controls of the class-library layer.
 #include "vcl/StdCtrls.h"
 
+#include <limits>
+
 #include <QKeyEvent>
 
 #include "vcl/Forms.h"
@@ -66,6 +68,9 @@ void TCheckBox::changeEvent(QEvent* e) {
 }
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+  // The platform's edit takes a line as long as memory allows; Qt's default would cut a pasted
+  // line at 32,767 characters without a word.
+  setMaxLength(std::numeric_limits<int>::max());
   connect(this, &QLineEdit::textChanged, this, [this] {
     if (OnChange) Dispatch([this] { OnChange(this); });
   });
@@ -97,7 +102,10 @@ void FitWidthToCaption(QWidget* control) {
 }
 
 char KeyPressChar(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) return '\r';
+  // As on the platform, Enter with Ctrl types a line feed; alone or with Shift a carriage return.
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    return (modifiers & Qt::ControlModifier) ? '\n' : '\r';
+  }
   if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
     return static_cast<char>(key - Qt::Key_A + 1);
   }
