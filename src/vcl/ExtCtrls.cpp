@@ -12,9 +12,20 @@ TPanel::TPanel(QWidget* parent) : QFrame(parent) {
   setAutoFillBackground(true);
 }
 
+std::chrono::steady_clock::time_point NextTickDue(std::chrono::steady_clock::time_point due,
+                                                  std::chrono::steady_clock::time_point now,
+                                                  std::chrono::milliseconds interval) {
+  if (interval <= std::chrono::milliseconds::zero()) return now;
+  auto next = due + interval;
+  if (next <= now) next += ((now - next) / interval + 1) * interval;
+  return next;
+}
+
 TTimer::TTimer(QObject* owner) : QObject(owner) {
   timer_.setSingleShot(true);
-  connect(&timer_, &QTimer::timeout, this, [this] { Step(); });
+  // Qt's coarse timers may fire 5% early or late; the platform's timer keeps to the millisecond.
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, [this] { Expired(); });
 }
 
 void TTimer::SetEnabled(bool enabled) {
@@ -31,35 +42,32 @@ void TTimer::SetInterval(std::uint32_t interval) {
 void TTimer::Restart() {
   timer_.stop();
   if (!enabled_ || interval_ == 0) return;
-  remaining_ = interval_;
-  started_.start();
-  timer_.setTimerType(interval_ < 100 ? Qt::PreciseTimer : Qt::CoarseTimer);
+  due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_);
+  Arm();
+}
+
+void TTimer::Arm() {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(due_ - std::chrono::steady_clock::now()).count();
   timer_.start(
-      static_cast<int>(std::min<std::int64_t>(remaining_, std::numeric_limits<int>::max())));
+      static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max())));
 }
 
 std::int64_t TTimer::RemainingMs() const {
   if (!timer_.isActive()) return -1;
-  return std::max<std::int64_t>(0, remaining_ - started_.elapsed());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      due_ - std::chrono::steady_clock::now());
+  return std::max<std::int64_t>(0, left.count());
 }
 
-void TTimer::Step() {
-  // A period longer than QTimer takes runs in steps until the whole interval has passed.
-  const std::int64_t left = remaining_ - started_.elapsed();
-  if (left > 0 && remaining_ > std::numeric_limits<int>::max()) {
-    remaining_ = left;
-    started_.start();
-    timer_.start(static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max())));
+void TTimer::Expired() {
+  const auto now = std::chrono::steady_clock::now();
+  // A period longer than QTimer takes, or a wake a little early, waits on for the rest.
+  if (now < due_) {
+    Arm();
     return;
   }
-  Tick();
-}
-
-void TTimer::Tick() {
-  // The next period counts from this tick, as a repeating timer would.
-  remaining_ = interval_;
-  started_.start();
-  timer_.start(
-      static_cast<int>(std::min<std::int64_t>(remaining_, std::numeric_limits<int>::max())));
+  due_ = NextTickDue(due_, now, std::chrono::milliseconds(interval_));
+  Arm();
   if (OnTimer) Dispatch([this] { OnTimer(this); });
 }

@@ -1,9 +1,9 @@
 // Panel and timer of the class-library layer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QTimer>
 
@@ -14,8 +14,16 @@ class TPanel : public QFrame {
   explicit TPanel(QWidget* parent);
 };
 
-// Ticks every Interval milliseconds while Enabled and Interval is not 0. Interval is unsigned
-// 32-bit; periods longer than QTimer's signed int are counted down in steps.
+// When the tick after one due at `due` comes, seen at `now`: one interval later, or, when the
+// GUI thread was held past that too, the first of the same grid still ahead, so ticks keep
+// their phase instead of drifting by each delay.
+std::chrono::steady_clock::time_point NextTickDue(std::chrono::steady_clock::time_point due,
+                                                  std::chrono::steady_clock::time_point now,
+                                                  std::chrono::milliseconds interval);
+
+// Ticks every Interval milliseconds while Enabled and Interval is not 0; the first tick comes one
+// full interval after it is enabled or its interval changed. Interval is unsigned 32-bit; periods
+// longer than QTimer's signed int are counted down in steps.
 class TTimer : public QObject {
  public:
   explicit TTimer(QObject* owner = nullptr);
@@ -32,12 +40,11 @@ class TTimer : public QObject {
 
  private:
   void Restart();
-  void Step();
-  void Tick();
+  void Arm();
+  void Expired();
 
   bool enabled_ = false;
   std::uint32_t interval_ = 1000;
-  std::int64_t remaining_ = 0;
-  QElapsedTimer started_;
+  std::chrono::steady_clock::time_point due_;
   QTimer timer_;
 };
