@@ -405,15 +405,39 @@ TEST_F(FormTest, ACharacterSplitAcrossChunksShowsOnce) {
   QTest::qWait(50);
   pty.Write(han.substr(1));
   EXPECT_TRUE(MemoIs(han));
-  // A partial character pending when the mode changes is dropped.
-  pty.Write(han.substr(0, 2));
-  QTest::qWait(100);
+  pty.Write("\xff|");
+  EXPECT_TRUE(MemoIs(han + "\xEF\xBF\xBD|"));
+}
+
+TEST_F(FormTest, ACharacterCutShortShowsAsReplacementWhereItStood) {
+  const std::string mark = "\xEF\xBF\xBD";
+  Open();
+  // The mode switches to hex with two bytes of a character waiting for the third.
+  pty.Write("A\xE4\xB8");
+  EXPECT_TRUE(MemoIs("A"));
+  EXPECT_TRUE(WaitUntil([&] { return form->ComPort->InputCount() == 0; }));
+  QTest::qWait(50);
   form->CheckBox_Hex->SetChecked(true);
   pty.Write("A");
-  EXPECT_TRUE(MemoIs(han + " 41 "));
+  EXPECT_TRUE(MemoIs("A" + mark + " 41 "));
+  // The port closes with one byte waiting.
   form->CheckBox_Hex->SetChecked(false);
-  pty.Write("\xff|");
-  EXPECT_TRUE(MemoIs(han + " 41 \xEF\xBF\xBD|"));
+  pty.Write("B\xF0\x9F");
+  EXPECT_TRUE(MemoIs("A" + mark + " 41 B"));
+  EXPECT_TRUE(WaitUntil([&] { return form->ComPort->InputCount() == 0; }));
+  QTest::qWait(50);
+  form->Button_Open->click();
+  EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark));
+  // The next chunk's text ends at a zero byte; the bytes after it are not shown.
+  form->Button_Open->click();
+  ASSERT_TRUE(form->ComPort->Connected());
+  pty.Write("C\xE4");
+  EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark + "C"));
+  pty.Write(std::string("\xB8\0Z", 3));
+  EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark + "C" + mark));
+  pty.Write("D");
+  EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark + "C" + mark + "D"));
+  EXPECT_TRUE(errors.Texts.empty());
 }
 
 TEST_F(FormTest, TextTheUserTypedIsTheStartOfTheNextAppend) {

@@ -83,15 +83,19 @@ TEST_F(MemoTest, Utf8SplitAcrossChunksShowsOnce) {
   EXPECT_EQ(memo_.Text(), "\xE4\xB8\xAD!\xEF\xBF\xBD");
 }
 
-TEST_F(MemoTest, PartialCharacterIsDroppedByZeroByteModeChangeAndClose) {
+TEST_F(MemoTest, PartialCharacterShowsAsReplacementAtZeroByteModeChangeAndClose) {
   memo_.AppendBytes(std::string("\xE4\xB8\0Z", 4));
   memo_.AppendBytes("A");
   memo_.AppendBytes("\xE4");
   memo_.AppendText(" 41");
   memo_.AppendBytes("\xE4\xB8");
-  memo_.ResetDecoder();
+  memo_.FinishDecoding();
   memo_.AppendBytes("B");
-  EXPECT_EQ(memo_.Text(), "A 41B");
+  memo_.FinishDecoding();  // nothing pending: adds nothing
+  EXPECT_EQ(memo_.Text(),
+            "\xEF\xBF\xBD"
+            "A\xEF\xBF\xBD 41\xEF\xBF\xBD"
+            "B");
 }
 
 TEST_F(MemoTest, HexChunksFollowOneAnother) {

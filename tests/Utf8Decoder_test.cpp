@@ -67,6 +67,40 @@ TEST(Utf8Decoder, CharacterSplitAcrossChunksShowsOnce) {
   EXPECT_FALSE(decoder.Pending());
 }
 
+TEST(Utf8Decoder, ACharacterCutShortByAnEndShowsWhereItStood) {
+  // "|" marks where the received text ends: a switch to hex, a close, a zero byte.
+  struct TStream {
+    std::vector<std::string> parts;
+    std::u16string text;
+  };
+  const TStream cases[] = {
+      {{"A\xE4\xB8", "|", "A"},
+       u"A\uFFFD"
+       "A"},
+      {{"A\xE4", "\xB8", "|"}, u"A\uFFFD"},
+      {{"\xF0\x9F", "|", "\x98\x80"}, u"\uFFFD\uFFFD\uFFFD"},
+      {{"\xF0\x9F\x98", "|", "|", "B"},
+       u"\uFFFD"
+       "B"},
+      {{"\xC3", "\xA9", "|"}, u"\u00E9"},
+      {{"|", "x", "|"}, u"x"},
+      {{"\xE4", "|", "\xE4\xB8\xAD"}, u"\uFFFD\u4E2D"},
+  };
+  for (const auto& c : cases) {
+    TUtf8Decoder decoder;
+    std::u16string out;
+    for (const auto& part : c.parts) {
+      if (part == "|") {
+        decoder.Finish(out);
+        EXPECT_FALSE(decoder.Pending());
+      } else {
+        decoder.Decode(part, out);
+      }
+    }
+    EXPECT_EQ(out, c.text) << testing::PrintToString(c.parts);
+  }
+}
+
 TEST(Utf8Decoder, ResetDropsThePartialCharacter) {
   TUtf8Decoder decoder;
   EXPECT_EQ(decoder.Decode("\xF0\x9F"), u"");

@@ -156,8 +156,8 @@ void TForm1::Button_SetClick(TObject*) {
 
 void TForm1::ComPortClose(TObject*) {
   if (Button_Open) Button_Open->SetCaption("打开串口");
-  // A character split across the close would otherwise join bytes of the next session.
-  if (Memo_Rx) Memo_Rx->ResetDecoder();
+  // A character cut short by the close shows as such, never joined to the next session's bytes.
+  if (Memo_Rx) Memo_Rx->FinishDecoding();
 }
 
 void TForm1::ComPortOpen(TObject*) {

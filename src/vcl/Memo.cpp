@@ -191,17 +191,21 @@ void TMemo::AppendBytes(std::string_view bytes) {
   const std::string_view shown = TextUpToZero(bytes);
   std::u16string text;
   d.decoder_.Decode(shown, text);
-  if (shown.size() < bytes.size()) d.decoder_.Reset();
+  if (shown.size() < bytes.size()) d.decoder_.Finish(text);
   d.AppendReceived(text);
 }
 
 void TMemo::AppendText(std::string_view utf8) {
-  impl_->decoder_.Reset();
-  impl_->AppendReceived(Utf8ToUtf16(TextUpToZero(utf8)));
+  std::u16string text;
+  impl_->decoder_.Finish(text);
+  text += Utf8ToUtf16(TextUpToZero(utf8));
+  impl_->AppendReceived(text);
 }
 
-void TMemo::ResetDecoder() {
-  impl_->decoder_.Reset();
+void TMemo::FinishDecoding() {
+  std::u16string text;
+  impl_->decoder_.Finish(text);
+  if (!text.empty()) impl_->AppendReceived(text);
 }
 
 bool TMemo::WordWrap() const {

@@ -27,16 +27,17 @@ class TMemo : public QAbstractScrollArea {
   long long Capacity() const;
 
   // Received bytes: the text ends at the chunk's first zero byte; UTF-8 is decoded with state
-  // kept between calls, so a character split across two chunks shows once. A zero byte drops a
-  // partial character pending and starts the decoder afresh.
+  // kept between calls, so a character split across two chunks shows once. A zero byte ends the
+  // text: a partial character pending shows as U+FFFD and the decoder starts afresh.
   // Past the capacity the text is not taken: the append that first overflows takes what fits and
   // raises Exception("Receive area is full"); later ones take nothing, silently, until the
   // user's edits make room.
   void AppendBytes(std::string_view bytes);
-  // Complete text (UTF-8); drops a partial character pending from AppendBytes first.
+  // Complete text (UTF-8); a partial character pending from AppendBytes shows first as U+FFFD.
   void AppendText(std::string_view utf8);
-  // Drops a partial character pending from AppendBytes.
-  void ResetDecoder();
+  // Ends the received text: a partial character pending from AppendBytes shows as U+FFFD, so no
+  // received byte vanishes without a mark.
+  void FinishDecoding();
 
   bool WordWrap() const;
   void SetWordWrap(bool wrap);
