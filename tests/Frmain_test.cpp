@@ -172,12 +172,16 @@ TEST_F(FormTest, OpenFailuresShowTheErrorBoxAndChangeNothing) {
   TComPort other;  // another opener holds the device
   other.SetPort(pty.Path());
   other.Open();
+  // An ordinary user meets TIOCEXCL (EBUSY); root passes it and meets the lock (EWOULDBLOCK).
+  const int plain = open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const int held = plain >= 0 ? EWOULDBLOCK : EBUSY;
+  if (plain >= 0) close(plain);
   form->ComPort->SetPort(pty.Path());
   form->Button_Open->click();
-  EXPECT_EQ(errors.Texts,
-            (std::vector<std::string>{"Unable to open com port (win error code: 2)",
-                                      "Unable to open com port (win error code: 21)",
-                                      "Unable to open com port (win error code: 11)"}));
+  EXPECT_EQ(errors.Texts, (std::vector<std::string>{"Unable to open com port (win error code: 2)",
+                                                    "Unable to open com port (win error code: 21)",
+                                                    "Unable to open com port (win error code: " +
+                                                        std::to_string(held) + ")"}));
   EXPECT_FALSE(form->ComPort->Connected());
   EXPECT_EQ(form->Button_Open->Caption(), "打开串口");
   EXPECT_EQ(form->ComLed1->State(), lsOff);

@@ -1,28 +1,37 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb and checks that the setup dialog comes up before the main
-# window, and that the main window appears once the dialog is closed with Enter (OK).
-# The machine's own serial ports stay untouched: the program sees a private port list.
+# window, and that the main window appears once the dialog is closed with Enter (OK). The program
+# is given Qt's own options, which it must not read: had Qt seen "-platform", it would not start.
+# The machine's own serial ports stay untouched: the program sees a private port list where a
+# private mount namespace is allowed. Where it is not (a chroot, some containers), the test runs
+# without it: the dialog then lists this machine's ports, read from sysfs, and OK only stores the
+# choice, so no port is opened.
 set -euo pipefail
 exe="$1"
 if [ -z "${TOLVANI_PRIVATE_NS:-}" ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    exec env TOLVANI_PRIVATE_NS=1 unshare -m "$0" "$@"
-  else
-    exec env TOLVANI_PRIVATE_NS=1 unshare -rm "$0" "$@"
+  ns=(unshare -m)
+  [ "$(id -u)" -eq 0 ] || ns=(unshare -rm)
+  if "${ns[@]}" true 2>/dev/null; then
+    exec env TOLVANI_PRIVATE_NS=1 "${ns[@]}" "$0" "$@"
   fi
+  echo "note: no private mount namespace allowed here; running without the private port list"
 fi
 work=$(mktemp -d)
 trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$work/tty/ttyUSB0"
-ln -s /sys/devices/pci0000:00/usb1/1-1/1-1:1.0 "$work/tty/ttyUSB0/device"
-mount --bind "$work/tty" /sys/class/tty
+if [ -n "${TOLVANI_PRIVATE_NS:-}" ]; then
+  mkdir -p "$work/tty/ttyUSB0"
+  ln -s /sys/devices/pci0000:00/usb1/1-1/1-1:1.0 "$work/tty/ttyUSB0/device"
+  mount --bind "$work/tty" /sys/class/tty 2>/dev/null ||
+    echo "note: /sys/class/tty could not be replaced; running without the private port list"
+fi
 
 display=":$((90 + RANDOM % 400))"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
+QT_QPA_PLATFORM=xcb "$exe" -platform tolvani-none -reverse -stylesheet "$work/none.qss" \
+  >"$work/app.log" 2>&1 &
 app=$!
 
 wait_for() {  # name -> window id of a visible window with exactly that title

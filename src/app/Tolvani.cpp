@@ -5,7 +5,11 @@
 #include "app/ProgramIcon.h"
 
 int main(int argc, char** argv) {
-  Application->Initialize(argc, argv);
+  // The program reads no command line: Qt gets only the program's name, so options such as
+  // -reverse or -stylesheet change nothing.
+  int qtArgc = argc > 0 ? 1 : 0;
+  char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  Application->Initialize(qtArgc, qtArgv);
   QApplication::setWindowIcon(ProgramIcon());
   Application->CreateForm(Form1);
   return Application->Run();
