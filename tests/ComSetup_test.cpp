@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include "PtyDevice.h"
+#include "TestUtil.h"
 #include "cport/CPort.h"
 #include "cport/CPortSetup.h"
 #include "cport/PortList.h"
@@ -532,6 +533,51 @@ TEST_F(SetupDialogOpen, RenameToAMissingDeviceClosesStopsAndEndsTheChange) {
   const TSelection shown = Run([](TComSetupFrm& f) { f.Button_Cancel->click(); });
   EXPECT_EQ(shown.Port, IndexOf(ptyA_));
   EXPECT_TRUE(port_.Connected());
+}
+
+TEST_F(SetupDialogOpen, RenameWithRefusedSettingsLeavesTheNewDeviceRawWithItsOwnLine) {
+  // The new device was left as a fresh tty is: line by line, echoing, CR turned into LF.
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(ptyB_.Master(), &cooked), 0);
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  cooked.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  cooked.c_cc[VMIN] = 1;
+  cfsetspeed(&cooked, B4800);
+  ASSERT_EQ(tcsetattr(ptyB_.Master(), TCSANOW, &cooked), 0);
+  ASSERT_EQ(tcgetattr(ptyB_.Master(), &cooked), 0);
+
+  std::string received;
+  port_.OnRxChar = [this, &received](TObject*, int count) { received += port_.ReadStr(count); };
+  try {
+    // 1.5 stop bits with 8 data bits: Linux cannot run that line.
+    Run(PickAndOk({.Port = IndexOf(ptyB_), .StopBits = 1}));
+    FAIL() << "no error";
+  } catch (const EComPort& e) {
+    EXPECT_EQ(e.Message(), "SetCommState function failed (win error code: 22)");
+  }
+  EXPECT_EQ(notes_, (TStrings{"close", "open " + ptyB_.Path()}));
+  ASSERT_TRUE(port_.Connected());
+  EXPECT_EQ(port_.StopBits(), sbOne5StopBits);
+
+  termios line{};
+  ASSERT_EQ(tcgetattr(ptyB_.Master(), &line), 0);
+  EXPECT_EQ(line.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(line.c_iflag & ICRNL, 0u);
+  EXPECT_EQ(line.c_oflag & OPOST, 0u);
+  // The line keeps the device's previous settings.
+  EXPECT_EQ(cfgetospeed(&line), cfgetospeed(&cooked));
+  EXPECT_EQ(line.c_cflag & (CSIZE | CSTOPB | PARENB | CRTSCTS),
+            cooked.c_cflag & (CSIZE | CSTOPB | PARENB | CRTSCTS));
+  EXPECT_EQ(line.c_iflag & (IXON | IXOFF), cooked.c_iflag & (IXON | IXOFF));
+
+  ptyB_.Write("hi\r");
+  EXPECT_TRUE(WaitUntil([&] { return received.size() >= 3; }, 3000));
+  EXPECT_EQ(received, "hi\r");
+  EXPECT_EQ(ptyB_.Read(30, 200), "");  // no echo
+  port_.WriteStr("a\n");
+  EXPECT_EQ(ptyB_.Read(), "a\n");
+  port_.OnRxChar = nullptr;
 }
 
 TEST_F(SetupDialogOpen, CancelWhileOpenChangesNothing) {

@@ -194,10 +194,33 @@ TEST_F(SerialDeviceTest, DestructionReleasesTheDevice) {
   EXPECT_TRUE(device_.IsOpen());
 }
 
-TEST_F(SerialDeviceTest, OpenDoesNotTouchTheLine) {
+TEST_F(SerialDeviceTest, OpenMakesTheLineRawAndKeepsItsSettings) {
   MakeCooked(pty_.Master());
+  termios before = LineOf(pty_.Master());
+  cfsetspeed(&before, B4800);
+  before.c_cflag |= CSTOPB | PARODD | CRTSCTS;
+  before.c_iflag |= IXOFF;
+  ASSERT_EQ(tcsetattr(pty_.Master(), TCSANOW, &before), 0);
+  before = LineOf(pty_.Master());
+
   device_.Open(pty_.Path());
-  EXPECT_NE(LineOf(pty_.Master()).c_lflag & ICANON, 0u);
+  const termios line = LineOf(pty_.Master());
+  EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ECHOE | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(line.c_iflag & (ICRNL | INLCR | ISTRIP), 0u);
+  EXPECT_EQ(line.c_oflag & OPOST, 0u);
+  EXPECT_EQ(line.c_cc[VMIN], 0);
+  // Rate, size, parity, stop bits and flow control stay as the device had them.
+  EXPECT_EQ(RateOf(pty_.Master()), 4800u);
+  const tcflag_t kept = CBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS;
+  EXPECT_EQ(line.c_cflag & kept, before.c_cflag & kept);
+  EXPECT_EQ(line.c_iflag & (IXON | IXOFF), tcflag_t{IXON | IXOFF});
+
+  // Bytes pass unchanged both ways, nothing echoes back, nothing waits for a line end.
+  pty_.Write("hi\r");
+  EXPECT_EQ(ReadFromPort(3), "hi\r");
+  EXPECT_EQ(pty_.Read(30, 200), "");
+  EXPECT_EQ(device_.Write("a\nb", 1000, {}), 3u);
+  EXPECT_EQ(pty_.Read(), "a\nb");
 }
 
 TEST_F(SerialDeviceTest, AppliedSettingsAsThePtyKeepsThem) {

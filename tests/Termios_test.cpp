@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -213,6 +214,30 @@ TEST(TermiosFor, LineIsRawWhateverTheBase) {
   EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
   EXPECT_EQ(tio.c_cc[VMIN], 0);
   EXPECT_EQ(tio.c_cc[VTIME], 0);
+}
+
+TEST(RawLine, EveryByteUnchangedWithTheLineSettingsKept) {
+  const termios2 base = CookedBase();
+  const termios2 raw = RawLine(base);
+  EXPECT_EQ(
+      raw.c_lflag & (ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE | ISIG | IEXTEN),
+      0u);
+  EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXANY | PARMRK | BRKINT | IMAXBEL), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
+  EXPECT_EQ(raw.c_cc[VMIN], 0);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+  // Rate, size, parity (and its check), stop bits and flow control are the base's.
+  const tcflag_t line = CBAUD | (CBAUD << IBSHIFT) | kLineFlags;
+  EXPECT_EQ(raw.c_cflag & line, base.c_cflag & line);
+  EXPECT_EQ(raw.c_iflag & (IXON | IXOFF | INPCK), base.c_iflag & (IXON | IXOFF | INPCK));
+  EXPECT_EQ(raw.c_ispeed, base.c_ispeed);
+  EXPECT_EQ(raw.c_ospeed, base.c_ospeed);
+  EXPECT_EQ(raw.c_cc[VSTART], base.c_cc[VSTART]);
+  EXPECT_EQ(raw.c_cc[VSTOP], base.c_cc[VSTOP]);
+  // Raw twice is raw once.
+  const termios2 again = RawLine(raw);
+  EXPECT_EQ(std::memcmp(&again, &raw, sizeof raw), 0);
 }
 
 TEST(TermiosFor, StartSettingsAreNineThousandSixHundredEightNoneOne) {

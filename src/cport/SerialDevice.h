@@ -19,8 +19,9 @@ class TSerialDevice {
   TSerialDevice(const TSerialDevice&) = delete;
   TSerialDevice& operator=(const TSerialDevice&) = delete;
 
-  // Opens the device for this program alone, non-blocking, raw. Raises EComPort
-  // kOpenFailed with errno; the device stays closed then.
+  // Opens the device for this program alone, non-blocking, and makes the line raw, keeping its
+  // rate, size, parity, stop bits and flow control. Raises EComPort kOpenFailed with errno; the
+  // device stays closed then.
   void Open(const std::string& port);
   // Discards both queues, releases the exclusive hold and closes. Does nothing when closed.
   void Close() noexcept;

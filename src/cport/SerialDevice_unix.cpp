@@ -73,6 +73,16 @@ void TSerialDevice::Open(const std::string& port) {
     flock(fd, LOCK_UN);
     fail(error);
   }
+  // An opened device is always raw, whatever settings follow or are refused: a fresh tty
+  // echoes, turns CR into LF and hands text over line by line.
+  termios2 line{};
+  int error = GetTermios2(fd, line);
+  if (error == 0) error = SetTermios2(fd, RawLine(line));
+  if (error != 0) {
+    ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+    fail(error);
+  }
   fd_ = fd;
 }
 

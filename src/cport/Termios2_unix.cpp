@@ -74,6 +74,21 @@ bool FlowSupported(const TComFlowControl& flow) {
 
 }  // namespace
 
+termios2 RawLine(const termios2& base) {
+  termios2 tio = base;
+  // Parity checking (INPCK) and XON/XOFF stay: they belong to the line's settings.
+  tio.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
+                           IXANY | IMAXBEL};
+  tio.c_oflag &= ~tcflag_t{OPOST};
+  tio.c_lflag &= ~tcflag_t{ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE |
+                           ISIG | IEXTEN};
+  tio.c_cflag |= CLOCAL | CREAD;
+  // A read returns at once with what has arrived.
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  return tio;
+}
+
 std::optional<termios2> TermiosFor(const TComSettings& settings, const termios2& base) {
   const int rate = BaudRateValue(settings.BaudRate, settings.CustomBaudRate);
   const auto size = CharSize(settings.DataBits);
@@ -84,28 +99,20 @@ std::optional<termios2> TermiosFor(const TComSettings& settings, const termios2&
   }
   const TComFlowControl& flow = settings.FlowControl;
 
-  termios2 tio = base;
-  tio.c_iflag &= ~tcflag_t{IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC |
-                           INPCK | IXON | IXOFF | IXANY | IMAXBEL};
+  termios2 tio = RawLine(base);
+  tio.c_iflag &= ~tcflag_t{INPCK | IXON | IXOFF};
   if (settings.Parity.Check) tio.c_iflag |= INPCK;
   if (flow.XonXoffOut) tio.c_iflag |= IXON;
   if (flow.XonXoffIn) tio.c_iflag |= IXOFF;
 
-  tio.c_oflag &= ~tcflag_t{OPOST};
-
-  tio.c_lflag &= ~tcflag_t{ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE |
-                           ISIG | IEXTEN};
-
   tio.c_cflag &=
       ~tcflag_t{CBAUD | (CBAUD << IBSHIFT) | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS};
-  tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT) | CLOCAL | CREAD | *size | *stop | *parity;
+  tio.c_cflag |= BOTHER | (BOTHER << IBSHIFT) | *size | *stop | *parity;
   // Linux has one switch for both directions of the RTS/CTS handshake.
   if (flow.OutCTSFlow || flow.ControlRTS == rtsHandshake) tio.c_cflag |= CRTSCTS;
   tio.c_ispeed = static_cast<speed_t>(rate);
   tio.c_ospeed = static_cast<speed_t>(rate);
 
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
   tio.c_cc[VSTART] = static_cast<cc_t>(flow.XonChar);
   tio.c_cc[VSTOP] = static_cast<cc_t>(flow.XoffChar);
   return tio;

@@ -8,6 +8,10 @@
 
 #include "cport/ComSettings.h"
 
+// The line made raw, every byte passing unchanged both ways, with base's rate, character size,
+// parity, stop bits and flow control (RTS/CTS, XON/XOFF) kept.
+termios2 RawLine(const termios2& base);
+
 // The raw line that the settings ask for, built on base (the device's current state). Empty
 // when Linux cannot honour the settings (DTR handshake, RTS toggle, DSR output flow, 1.5 stop
 // bits with more than 5 data bits, a rate that is not positive).
