@@ -1,0 +1,117 @@
+// Saving the text model: the file holds exactly the UTF-8 of the text held, whatever the steps
+// and blocks, appears only when complete, and a failure carries the system's code.
+#include "vcl/TextSaver.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "SmallDisk.h"
+#include "vcl/Utf8Decoder.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+// Runs a save to its end; the number of steps it took.
+int SaveAll(TTextSaver& saver, long long budget) {
+  int steps = 1;
+  while (!saver.Step(budget)) {
+    ++steps;
+    usleep(100);
+  }
+  return steps;
+}
+
+class TextSaverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/tolvani-saver-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(TextSaverTest, WritesTheTextExactlyWhateverTheSteps) {
+  // CR alone, LF alone, CR LF, U+FFFD, a character beyond the BMP and a lone surrogate.
+  const std::u16string text = u"a\rb\nc\r\nd\uFFFDe\U0001F600f\u4E2D\u6587\xD800g" +
+                              std::u16string(50, u'x') + u"\U0001F601";
+  for (std::size_t blockSize : {2, 3, 4, 7, 1024}) {
+    for (long long budget : {1, 2, 3, 5, 1000}) {
+      TTextModel model(TTextModel::kMaxCapacity, blockSize);
+      for (std::size_t at = 0; at < text.size(); at += 3)
+        model.Append(std::u16string_view(text).substr(at, 3));
+      const std::string path = dir_ + "/area.txt";
+      TTextSaver saver(model, path);
+      SaveAll(saver, budget);
+      EXPECT_EQ(ReadFile(path), Utf16ToUtf8(text)) << blockSize << " " << budget;
+      EXPECT_EQ(saver.Done(), saver.Total());
+    }
+  }
+  EXPECT_EQ(Utf16ToUtf8(u"\r\uFFFD"), "\r\xEF\xBF\xBD");
+}
+
+TEST_F(TextSaverTest, SavesTheTextAsItStoodWhenTheSaveBegan) {
+  TTextModel model(TTextModel::kMaxCapacity, 16);
+  model.Append(std::u16string(1000, u'a'));
+  const std::string path = dir_ + "/area.txt";
+  TTextSaver saver(model, path);
+  int steps = 0;
+  while (!saver.Step(100)) {
+    model.Append(u"later");
+    ++steps;
+  }
+  EXPECT_GE(steps, 10);
+  EXPECT_EQ(ReadFile(path), std::string(1000, 'a'));
+}
+
+TEST_F(TextSaverTest, AnEmptyAreaGivesAnEmptyFile) {
+  TTextModel model;
+  const std::string path = dir_ + "/empty.txt";
+  TTextSaver saver(model, path);
+  SaveAll(saver, 100);
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(ReadFile(path), "");
+}
+
+TEST_F(TextSaverTest, FailuresCarryTheSystemsCodeAndLeaveNoFile) {
+  TTextModel model;
+  model.Append(u"text");
+  try {
+    TTextSaver saver(model, dir_ + "/no/such/dir/area.txt");
+    ADD_FAILURE() << "no error";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Code(), ENOENT);
+  }
+
+  TSmallDisk disk(128 << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  model.Append(std::u16string(1 << 20, u'\u4E2D'));
+  const std::string path = disk.Dir() + "/area.txt";
+  try {
+    TTextSaver saver(model, path);
+    SaveAll(saver, 1 << 16);
+    ADD_FAILURE() << "no error";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Code(), ENOSPC);
+    EXPECT_EQ(e.Message(), SystemErrorText(ENOSPC));
+  }
+  EXPECT_FALSE(Exists(path));
+}
