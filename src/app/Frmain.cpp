@@ -106,6 +106,9 @@ void TForm1::CreateLayout() {
   GroupBox2 = Place<TGroupBox>(this, 8, 0, 345, 73, "发送：");
   Edit_Tx = Place<TEdit>(GroupBox2, 8, 16, 281, 25);
   Edit_Tx->OnKeyPress = [this](TObject* s, char& key) { KeyPress_Send(s, key); };
+  Edit_Tx->OnKeyDown = [this](TObject* s, int& key, Qt::KeyboardModifiers shift) {
+    KeyDown_History(s, key, shift);
+  };
   Button_Send = Place<TButton>(GroupBox2, 296, 16, 41, 25, "发送");
   Button_Send->OnClick = [this](TObject* s) { Button_SendClick(s); };
   Label3 = Place<TLabel>(GroupBox2, 8, 48, 36, 13, "选项：");
@@ -165,6 +168,7 @@ void TForm1::ComPortOpen(TObject*) {
 }
 
 void TForm1::Button_SendClick(TObject*) {
+  sendHistory_.Add(Edit_Tx->Text());
   std::string data =
       CheckBox_SendHex->Checked() ? HexTextToBytes(Edit_Tx->Text()) : Edit_Tx->Text();
   if (CheckBox_SendEnter->Checked()) data += "\r\n";
@@ -194,4 +198,14 @@ void TForm1::Edit1Change(TObject*) {
 
 void TForm1::KeyPress_Send(TObject*, char& Key) {
   if (Key == '\r') Button_Send->Click();
+}
+
+void TForm1::KeyDown_History(TObject*, int& Key, Qt::KeyboardModifiers Shift) {
+  if (Key != Qt::Key_Up && Key != Qt::Key_Down) return;
+  if (Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    return;
+  const std::string current = Edit_Tx->Text();
+  const auto line = Key == Qt::Key_Up ? sendHistory_.Older(current) : sendHistory_.Newer(current);
+  Key = 0;
+  if (line) Edit_Tx->SetText(*line);
 }

@@ -2,6 +2,7 @@
 // serial port's events.
 #pragma once
 
+#include "app/SendHistory.h"
 #include "cport/CPort.h"
 #include "cport/CPortCtl.h"
 #include "vcl/ExtCtrls.h"
@@ -46,10 +47,13 @@ class TForm1 : public TForm {
   void Timer_AutoSendTimer(TObject* Sender);
   void Edit1Change(TObject* Sender);
   void KeyPress_Send(TObject* Sender, char& Key);
+  void KeyDown_History(TObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
 
  private:
   void CreateLayout();
   void DestroyControls();
+
+  TSendHistory sendHistory_;
 };
 
 extern TForm1* Form1;

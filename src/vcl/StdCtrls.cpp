@@ -83,6 +83,15 @@ void TEdit::SetText(const std::string& text) {
 }
 
 void TEdit::keyPressEvent(QKeyEvent* e) {
+  if (OnKeyDown) {
+    int code = e->key();
+    bool failed = true;
+    Dispatch([&] {
+      OnKeyDown(this, code, e->modifiers());
+      failed = false;
+    });
+    if (failed || code == 0) return;
+  }
   char key = KeyPressChar(e->key(), e->modifiers(), e->text());
   if (key != 0 && OnKeyPress) {
     bool failed = true;

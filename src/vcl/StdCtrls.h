@@ -14,6 +14,8 @@
 #include "vcl/Memo.h"
 
 using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
+// A key going down, before it produces any character; setting the key to 0 swallows it.
+using TKeyEvent = std::function<void(TObject* sender, int& key, Qt::KeyboardModifiers shift)>;
 
 class TButton : public QPushButton {
  public:
@@ -69,6 +71,7 @@ class TEdit : public QLineEdit {
   TNotifyEvent OnChange;
   // Raised for every character typed; setting the key to 0 swallows it.
   TKeyPressEvent OnKeyPress;
+  TKeyEvent OnKeyDown;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
