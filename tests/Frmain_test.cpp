@@ -97,6 +97,21 @@ TEST_F(FormTest, ControlsStandWhereTheLayoutPutsThem) {
   EXPECT_FALSE(f.windowIcon().isNull());
 }
 
+TEST_F(FormTest, EveryControlOfAGroupSitsInsideItsFrame) {
+  for (TGroupBox* box : {form->GroupBox1, form->GroupBox2}) {
+    SCOPED_TRACE(box->Caption());
+    // Inside the etched frame's two lines on every side.
+    const QRect inside = box->FrameRect().adjusted(2, 2, -2, -2);
+    const auto children = box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(children.isEmpty());
+    for (const QWidget* child : children) {
+      SCOPED_TRACE(child->metaObject()->className());
+      EXPECT_TRUE(inside.contains(child->geometry())) << child->x() << "," << child->y();
+      EXPECT_FALSE(child->geometry().intersects(box->CaptionRect()));
+    }
+  }
+}
+
 TEST_F(FormTest, TabOrderRunsThroughTheFocusableControls) {
   const QWidget* expected[] = {
       form->Button_Open,  form->Button_Set,         form->Memo_Rx,

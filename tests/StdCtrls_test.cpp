@@ -1,9 +1,15 @@
-// Standard controls of the class-library layer: the character a key types, the edit's length.
+// Standard controls of the class-library layer: the character a key types, the edit's length, the
+// group box's frame.
 #include "vcl/StdCtrls.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -50,6 +56,56 @@ TEST(Edit, TakesALineAsLongAsMemoryAllows) {
   QTest::keyClicks(&edit, "zz");
   EXPECT_EQ(edit.Text().size(), line.size() + 2);
   EXPECT_EQ(edit.Text().substr(line.size() - 1), "yzz");
+}
+
+// In every style Qt offers here, the top line runs at the caption's mid-height, broken by the
+// caption, and the side lines start there.
+TEST(GroupBox, TopLineRunsAtTheCaptionsMidHeightBrokenByIt) {
+  const QStringList styles = QStyleFactory::keys();
+  ASSERT_FALSE(styles.isEmpty());
+  for (const QString& name : styles) {
+    SCOPED_TRACE(name.toStdString());
+    std::unique_ptr<QStyle> style(QStyleFactory::create(name));
+    TGroupBox box(nullptr);
+    box.setStyle(style.get());
+    QFont font = box.font();
+    font.setPixelSize(11);
+    box.setFont(font);
+    box.SetCaption("l          l");
+    box.resize(200, 100);
+    const QImage image = box.grab().toImage();
+    const QRect caption = box.CaptionRect();
+    const int line = QFontMetrics(font).height() / 2;
+    ASSERT_EQ(box.FrameRect().top(), line);
+    ASSERT_GT(caption.width(), 20);
+    EXPECT_EQ(caption.left(), 8);
+    const QRgb inside = image.pixel(100, 60);
+    auto drawn = [&](int x, int y) { return image.pixel(x, y) != inside; };
+    for (int x = caption.right() + 1; x < box.width() - 2; ++x) {
+      ASSERT_TRUE(drawn(x, line)) << "top line missing at x " << x;
+      for (int y = 0; y < line; ++y)
+        ASSERT_FALSE(drawn(x, y)) << "drawn above the top line at " << x << "," << y;
+    }
+    for (int x = 1; x < caption.left(); ++x)
+      EXPECT_TRUE(drawn(x, line)) << x;
+    // The caption's gap between its two letters breaks the line.
+    EXPECT_FALSE(drawn(caption.center().x(), line));
+    for (int y = line; y < box.height() - 1; ++y) {
+      ASSERT_TRUE(drawn(0, y)) << "left line missing at y " << y;
+      ASSERT_TRUE(drawn(box.width() - 2, y)) << "right line missing at y " << y;
+    }
+    EXPECT_FALSE(drawn(0, line - 1));
+  }
+}
+
+TEST(GroupBox, WithoutACaptionTheTopLineIsWhole) {
+  TGroupBox box(nullptr);
+  box.resize(120, 60);
+  EXPECT_TRUE(box.CaptionRect().isEmpty());
+  const QImage image = box.grab().toImage();
+  const QRgb inside = image.pixel(60, 40);
+  for (int x = 0; x < box.width() - 1; ++x)
+    ASSERT_NE(image.pixel(x, box.FrameRect().top()), inside) << x;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Standard controls of the class-library layer.
 #include "vcl/StdCtrls.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <QKeyEvent>
+#include <QPainter>
 
 #include "vcl/Forms.h"
 
@@ -48,6 +50,32 @@ std::string TGroupBox::Caption() const {
 }
 void TGroupBox::SetCaption(const std::string& caption) {
   setTitle(Q(caption));
+}
+QRect TGroupBox::CaptionRect() const {
+  if (title().isEmpty()) return {};
+  const QFontMetrics metrics = fontMetrics();
+  constexpr int left = 8;
+  const int width = std::min(metrics.horizontalAdvance(title()), this->width() - 2 * left);
+  return {left, 0, std::max(width, 0), metrics.height()};
+}
+QRect TGroupBox::FrameRect() const {
+  const int top = fontMetrics().height() / 2;
+  return {0, top, width(), height() - top};
+}
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect caption = CaptionRect();
+  const QRect frame = FrameRect();
+  // An etched frame: a shadow line with a light one inside and below it.
+  painter.setClipRegion(QRegion(rect()).subtracted(caption));
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawRect(frame.adjusted(0, 0, -2, -2));
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawRect(frame.adjusted(1, 1, -1, -1));
+  painter.setClipping(false);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title());
 }
 
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent) {

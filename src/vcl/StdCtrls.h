@@ -40,11 +40,20 @@ class TLabel : public QLabel {
   void changeEvent(QEvent* e) override;
 };
 
+// Drawn the platform's way in any Qt style: the frame's top line runs at the caption's
+// mid-height and the caption breaks it, so a control just below the caption sits inside.
 class TGroupBox : public QGroupBox {
  public:
   explicit TGroupBox(QWidget* parent);
   std::string Caption() const;
   void SetCaption(const std::string& caption);
+  // Where the caption stands, empty without one.
+  QRect CaptionRect() const;
+  // The frame's outer rectangle; its top edge is the top line.
+  QRect FrameRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
 };
 
 class TCheckBox : public QCheckBox {
