@@ -1,4 +1,5 @@
-// Tests of the program's main icon: 32 x 32, colours of the 16-colour palette only.
+// Tests of the program's main icon: 32 x 32 in colours of the 16-colour palette, and every other
+// size drawn for itself.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -49,6 +50,44 @@ TEST(ProgramIcon, OffersTheThirtyTwoPixelPicture) {
   EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
   EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
             ProgramIconImage().convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(ProgramIcon, OffersEverySizeDrawnForItself) {
+  const QIcon icon = ProgramIcon();
+  for (int size : kProgramIconSizes) {
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+    const QImage image = ProgramIconImage(size);
+    ASSERT_EQ(image.size(), QSize(size, size));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    // The shell's insulator lies at the picture's middle, a quarter below the top.
+    const QColor insulator = image.pixelColor(size / 2, size * 19 / 32);
+    EXPECT_EQ(insulator.alpha(), 255);
+    EXPECT_GT(insulator.blue(), 2 * insulator.red());
+  }
+}
+
+TEST(ProgramIcon, HighDpiWindowsGetAPictureDrawnAtTheirPixelRatio) {
+  const QIcon icon = ProgramIcon();
+  for (qreal ratio : {2.0, 4.0}) {
+    SCOPED_TRACE(ratio);
+    const QPixmap pixmap = icon.pixmap(QSize(32, 32), ratio);
+    const int pixels = static_cast<int>(32 * ratio);
+    ASSERT_EQ(pixmap.size(), QSize(pixels, pixels));
+    EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32),
+              ProgramIconImage(pixels).convertToFormat(QImage::Format_ARGB32));
+  }
+}
+
+TEST(ProgramIcon, LargeSizesAreSmoothNotBlockyCopiesOfTheSmallOne) {
+  // A 32-pixel picture blown up eightfold has only the palette's colours; a drawing made at 256
+  // has antialiased edges on the shell's slanted sides.
+  const QImage image = ProgramIconImage(256);
+  std::set<QRgb> colours;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x)
+      colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 20u);
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 
 #include <QPainter>
 #include <QPixmap>
-#include <QPolygon>
+#include <QPolygonF>
+#include <QRectF>
 
 namespace {
 
-// Colours of the classic 16-colour palette; drawn without antialiasing so no others appear.
+// Colours of the classic 16-colour palette.
 const QColor kBlack(0, 0, 0);
 const QColor kNavy(0, 0, 128);
 const QColor kGreen(0, 128, 0);
@@ -16,58 +17,65 @@ const QColor kSilver(192, 192, 192);
 const QColor kYellow(255, 255, 0);
 const QColor kWhite(255, 255, 255);
 
+// A stroke two units wide along one axis-parallel segment, ends squared off.
+QRectF Stroke(QPointF a, QPointF b) {
+  return QRectF(QPointF(std::min(a.x(), b.x()) - 1, std::min(a.y(), b.y()) - 1),
+                QPointF(std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1));
+}
+
 }  // namespace
 
-QImage ProgramIconImage() {
-  QImage image(32, 32, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing, false);
+void DrawProgramIcon(QPainter& p) {
+  p.save();
+  p.setPen(Qt::NoPen);
 
   // Data on the line.
-  p.setPen(QPen(kGreen, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-  const QPolygon wave({{3, 6},
-                       {7, 6},
-                       {7, 2},
-                       {12, 2},
-                       {12, 6},
-                       {16, 6},
-                       {16, 2},
-                       {19, 2},
-                       {19, 6},
-                       {24, 6},
-                       {24, 2},
-                       {28, 2}});
-  p.drawPolyline(wave);
+  const QPointF wave[] = {{3, 6},  {7, 6},  {7, 2},  {12, 2}, {12, 6}, {16, 6},
+                          {16, 2}, {19, 2}, {19, 6}, {24, 6}, {24, 2}, {28, 2}};
+  for (std::size_t i = 0; i + 1 < std::size(wave); ++i)
+    p.fillRect(Stroke(wave[i], wave[i + 1]), kGreen);
 
-  // Mounting flange with its two screws.
-  p.setPen(kBlack);
-  p.setBrush(kSilver);
-  p.drawRect(0, 9, 31, 19);
-  p.setPen(kWhite);
-  p.drawLine(1, 10, 30, 10);
-  p.drawLine(1, 10, 1, 27);
-  p.setPen(kBlack);
-  p.setBrush(kGrey);
-  p.drawRect(1, 17, 3, 3);
-  p.drawRect(27, 17, 3, 3);
+  // Mounting flange, lit from the top left, with its two screws.
+  p.fillRect(QRectF(0, 9, 32, 20), kBlack);
+  p.fillRect(QRectF(1, 10, 30, 18), kSilver);
+  p.fillRect(QRectF(1, 10, 30, 1), kWhite);
+  p.fillRect(QRectF(1, 10, 1, 18), kWhite);
+  for (qreal x : {1.0, 27.0}) {
+    p.fillRect(QRectF(x, 17, 4, 4), kBlack);
+    p.fillRect(QRectF(x + 1, 18, 2, 2), kGrey);
+  }
 
   // The D-shaped shell and its insulator.
+  p.setBrush(kBlack);
+  p.drawPolygon(QPolygonF({{5, 11}, {27, 11}, {24, 27}, {8, 27}}));
   p.setBrush(kGrey);
-  p.drawPolygon(QPolygon({{5, 11}, {26, 11}, {23, 26}, {8, 26}}));
+  p.drawPolygon(QPolygonF({{6, 12}, {26, 12}, {23, 26}, {9, 26}}));
+  p.setBrush(kBlack);
+  p.drawPolygon(QPolygonF({{7, 13}, {25, 13}, {22, 25}, {10, 25}}));
   p.setBrush(kNavy);
-  p.drawPolygon(QPolygon({{7, 13}, {24, 13}, {21, 24}, {10, 24}}));
+  p.drawPolygon(QPolygonF({{8, 14}, {24, 14}, {21, 24}, {11, 24}}));
 
   // Five pins above four.
-  p.setPen(Qt::NoPen);
-  p.setBrush(kYellow);
   for (int x : {9, 12, 15, 18, 21})
-    p.drawRect(x, 15, 2, 2);
-  for (int x : {10, 13, 16, 19})
-    p.drawRect(x + 1, 20, 2, 2);
+    p.fillRect(QRectF(x, 15, 2, 2), kYellow);
+  for (int x : {11, 14, 17, 20})
+    p.fillRect(QRectF(x, 20, 2, 2), kYellow);
+  p.restore();
+}
+
+QImage ProgramIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, size != 32);
+  p.scale(size / 32.0, size / 32.0);
+  DrawProgramIcon(p);
   return image;
 }
 
 QIcon ProgramIcon() {
-  return QIcon(QPixmap::fromImage(ProgramIconImage()));
+  QIcon icon;
+  for (int size : kProgramIconSizes)
+    icon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
+  return icon;
 }

@@ -4,8 +4,18 @@
 #include <QIcon>
 #include <QImage>
 
-// The 32 x 32 picture, in colours of the 16-colour palette on a transparent background.
-QImage ProgramIconImage();
+class QPainter;
 
-// The icon for the window and the taskbar.
+// The sizes the icon comes in, from the taskbar's smallest to the desktop menu's largest.
+inline constexpr int kProgramIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// Paints the picture into the square from 0,0 to 32,32 of the painter's coordinates; scale the
+// painter for other sizes. Only filled shapes, so every size is drawn, none scaled from another.
+void DrawProgramIcon(QPainter& painter);
+
+// The picture at size x size pixels on a transparent background. At 32 it is the main icon in
+// colours of the 16-colour palette (no antialiasing); other sizes are antialiased.
+QImage ProgramIconImage(int size = 32);
+
+// The icon for the window and the taskbar, at every size above.
 QIcon ProgramIcon();

@@ -1,0 +1,83 @@
+# Installing Tolvani as a desktop program (freedesktop layout) and packaging it as a .deb.
+#
+# The program file keeps its name Tolvani, so the error box's caption stays "Tolvani"; it lives in
+# libexec and the command users type is the link bin/tolvani.
+include(GNUInstallDirs)
+
+# Reverse-DNS id: names the desktop entry, the icon and the AppStream component.
+set(TOLVANI_APP_ID "io.github.tolvani.Tolvani" CACHE STRING "Desktop and AppStream id")
+set(TOLVANI_HOMEPAGE "https://github.com/tolvani/tolvani")
+set(TOLVANI_SCREENSHOT_URL
+  "https://raw.githubusercontent.com/tolvani/tolvani/main/docs/screenshot-2x.png")
+
+target_compile_definitions(Tolvani PRIVATE TOLVANI_APP_ID="${TOLVANI_APP_ID}")
+
+set(tolvani_data "${CMAKE_BINARY_DIR}/data")
+configure_file(data/tolvani.desktop.in "${tolvani_data}/${TOLVANI_APP_ID}.desktop" @ONLY)
+configure_file(data/tolvani.metainfo.xml.in
+  "${tolvani_data}/${TOLVANI_APP_ID}.metainfo.xml" @ONLY)
+configure_file(data/tolvani.1 "${tolvani_data}/tolvani.1" @ONLY)
+
+# The icons, rendered from the drawing the window icon uses.
+find_package(Qt6 REQUIRED COMPONENTS Svg)
+add_executable(RenderIcons tools/RenderIcons.cpp)
+target_link_libraries(RenderIcons PRIVATE tolvani_app Qt6::Svg)
+set(tolvani_icon_files "${tolvani_data}/icons/scalable/apps/${TOLVANI_APP_ID}.svg")
+foreach(size 16 22 24 32 48 64 128 256)
+  list(APPEND tolvani_icon_files "${tolvani_data}/icons/${size}x${size}/apps/${TOLVANI_APP_ID}.png")
+endforeach()
+add_custom_command(OUTPUT ${tolvani_icon_files}
+  COMMAND RenderIcons "${tolvani_data}/icons" "${TOLVANI_APP_ID}"
+  DEPENDS RenderIcons
+  COMMENT "Rendering the program's icons")
+
+# Debian wants manual pages and the changelog compressed, without timestamps.
+add_custom_command(OUTPUT "${tolvani_data}/tolvani.1.gz" "${tolvani_data}/changelog.gz"
+  COMMAND gzip -9nc "${tolvani_data}/tolvani.1" > "${tolvani_data}/tolvani.1.gz"
+  COMMAND gzip -9nc "${CMAKE_SOURCE_DIR}/data/changelog" > "${tolvani_data}/changelog.gz"
+  DEPENDS "${tolvani_data}/tolvani.1" "${CMAKE_SOURCE_DIR}/data/changelog")
+add_custom_target(tolvani_data ALL DEPENDS ${tolvani_icon_files}
+  "${tolvani_data}/tolvani.1.gz" "${tolvani_data}/changelog.gz")
+
+install(TARGETS Tolvani RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/tolvani")
+file(RELATIVE_PATH tolvani_link_target "${CMAKE_INSTALL_FULL_BINDIR}"
+  "${CMAKE_INSTALL_FULL_LIBEXECDIR}/tolvani/Tolvani")
+file(CREATE_LINK "${tolvani_link_target}" "${tolvani_data}/tolvani" SYMBOLIC)
+install(FILES "${tolvani_data}/tolvani" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${tolvani_data}/${TOLVANI_APP_ID}.desktop"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${tolvani_data}/${TOLVANI_APP_ID}.metainfo.xml"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(DIRECTORY "${tolvani_data}/icons/" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor")
+install(FILES "${tolvani_data}/tolvani.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES data/copyright "${tolvani_data}/changelog.gz"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tolvani")
+
+# cpack -G DEB: dependencies from dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME tolvani)
+set(CPACK_PACKAGE_VENDOR "The Tolvani developers")
+set(CPACK_PACKAGE_CONTACT "The Tolvani developers <tolvani@users.noreply.github.com>")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal for a serial port")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVANI_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+file(READ data/description tolvani_description)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${tolvani_description}")
+include(CPack)
+
+if(TOLVANI_TESTS)
+  enable_testing()
+  add_test(NAME install_layout
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/install_check.sh ${CMAKE_BINARY_DIR} ${TOLVANI_APP_ID})
+  set_tests_properties(install_layout PROPERTIES FIXTURES_SETUP installed TIMEOUT 120)
+  # The installed command starts the program with its caption and dialog as before.
+  add_test(NAME startup_installed COMMAND ${CMAKE_SOURCE_DIR}/tests/startup_xvfb.sh
+    ${CMAKE_BINARY_DIR}/install-check/usr/bin/tolvani)
+  set_tests_properties(startup_installed PROPERTIES FIXTURES_REQUIRED installed TIMEOUT 120)
+endif()
