@@ -19,9 +19,7 @@ configure_file(data/tolvani.metainfo.xml.in
 configure_file(data/tolvani.1 "${tolvani_data}/tolvani.1" @ONLY)
 
 # The icons, rendered from the drawing the window icon uses.
-find_package(Qt6 REQUIRED COMPONENTS Svg)
-add_executable(RenderIcons tools/RenderIcons.cpp)
-target_link_libraries(RenderIcons PRIVATE tolvani_app Qt6::Svg)
+add_subdirectory(tools)
 set(tolvani_icon_files "${tolvani_data}/icons/scalable/apps/${TOLVANI_APP_ID}.svg")
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND tolvani_icon_files "${tolvani_data}/icons/${size}x${size}/apps/${TOLVANI_APP_ID}.png")
@@ -32,12 +30,12 @@ add_custom_command(OUTPUT ${tolvani_icon_files}
   COMMENT "Rendering the program's icons")
 
 # Debian wants manual pages and the changelog compressed, without timestamps.
-add_custom_command(OUTPUT "${tolvani_data}/tolvani.1.gz" "${tolvani_data}/changelog.gz"
+add_custom_command(OUTPUT "${tolvani_data}/tolvani.1.gz" "${tolvani_data}/changelog.Debian.gz"
   COMMAND gzip -9nc "${tolvani_data}/tolvani.1" > "${tolvani_data}/tolvani.1.gz"
-  COMMAND gzip -9nc "${CMAKE_SOURCE_DIR}/data/changelog" > "${tolvani_data}/changelog.gz"
-  DEPENDS "${tolvani_data}/tolvani.1" "${CMAKE_SOURCE_DIR}/data/changelog")
+  COMMAND gzip -9nc "${CMAKE_SOURCE_DIR}/data/changelog.Debian" > "${tolvani_data}/changelog.Debian.gz"
+  DEPENDS "${tolvani_data}/tolvani.1" "${CMAKE_SOURCE_DIR}/data/changelog.Debian")
 add_custom_target(tolvani_data ALL DEPENDS ${tolvani_icon_files}
-  "${tolvani_data}/tolvani.1.gz" "${tolvani_data}/changelog.gz")
+  "${tolvani_data}/tolvani.1.gz" "${tolvani_data}/changelog.Debian.gz")
 
 install(TARGETS Tolvani RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/tolvani")
 file(RELATIVE_PATH tolvani_link_target "${CMAKE_INSTALL_FULL_BINDIR}"
@@ -50,7 +48,9 @@ install(FILES "${tolvani_data}/${TOLVANI_APP_ID}.metainfo.xml"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(DIRECTORY "${tolvani_data}/icons/" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor")
 install(FILES "${tolvani_data}/tolvani.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES data/copyright "${tolvani_data}/changelog.gz"
+install(FILES data/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+  RENAME tolvani)
+install(FILES data/copyright "${tolvani_data}/changelog.Debian.gz"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tolvani")
 
 # cpack -G DEB: dependencies from dpkg-shlibdeps.
@@ -65,6 +65,11 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's window-system plugins are loaded at run time, so shlibdeps cannot see them; the window's
+# texts are Chinese and need a font with CJK glyphs; Qt's translations give its own texts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVANI_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 file(READ data/description tolvani_description)

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
+#include <QtMath>
 
 #include "PtyDevice.h"
 #include "cport/CPort.h"
@@ -51,6 +52,28 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LedPictureTest,
                                          TPictureCase{lkGreenLight, "Green"},
                                          TPictureCase{lkRedLight, "Red"}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(LedPicture, IsDrawnForTheDevicePixelRatio) {
+  for (qreal ratio : {1.5, 2.0, 3.0}) {
+    SCOPED_TRACE(ratio);
+    const QImage sharp = LedPicture(lkGreenLight, lsOn, ratio);
+    const int pixels = qCeil(15 * ratio);
+    ASSERT_EQ(sharp.size(), QSize(pixels, pixels));
+    EXPECT_EQ(sharp.devicePixelRatio(), ratio);
+    EXPECT_EQ(sharp.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(sharp.pixelColor(pixels / 2, pixels / 2), Centre(LedPicture(lkGreenLight, lsOn)));
+    // Not the 15-pixel picture blown up: the two differ along every curved edge.
+    const QImage blownUp =
+        LedPicture(lkGreenLight, lsOn)
+            .scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+            .convertToFormat(sharp.format());
+    int differing = 0;
+    for (int y = 0; y < pixels; ++y)
+      for (int x = 0; x < pixels; ++x)
+        differing += sharp.pixel(x, y) != blownUp.pixel(x, y);
+    EXPECT_GT(differing, pixels * 2);
+  }
+}
 
 TEST(LedPicture, GreenLampIsGreenAndRedLampIsRed) {
   for (TLedState state : {lsOn, lsOff}) {

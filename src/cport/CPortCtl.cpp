@@ -2,6 +2,7 @@
 #include "cport/CPortCtl.h"
 
 #include <QPainter>
+#include <QtMath>
 
 namespace {
 
@@ -50,8 +51,10 @@ void DrawRoundLamp(QPainter& p, QColor centre, QColor highlight) {
 
 }  // namespace
 
-QImage LedPicture(TLedKind kind, TLedState state) {
-  QImage image(TComLed::kPictureSize, TComLed::kPictureSize, QImage::Format_ARGB32_Premultiplied);
+QImage LedPicture(TLedKind kind, TLedState state, qreal devicePixelRatio) {
+  const int pixels = qCeil(TComLed::kPictureSize * devicePixelRatio);
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(devicePixelRatio);
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
@@ -117,5 +120,6 @@ void TComLed::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int left = (width() - kPictureSize) / 2;
   const int top = (height() - kPictureSize) / 2;
-  p.drawImage(QPoint(left, top), LedPicture(kind_, state_));
+  // Drawn for the screen's pixels, so a high-dpi lamp is as sharp as a 1x one.
+  p.drawImage(QPoint(left, top), LedPicture(kind_, state_, devicePixelRatioF()));
 }

@@ -11,8 +11,9 @@ enum TLedSignal { lsConn, lsRx, lsTx };
 enum TLedKind { lkBulb, lkGreenLight, lkRedLight };
 enum TLedState { lsOff, lsOn };
 
-// The lamp's picture for a kind and state: 15 x 15 pixels on a transparent background.
-QImage LedPicture(TLedKind kind, TLedState state);
+// The lamp's picture for a kind and state: 15 x 15 pixels on a transparent background, drawn at
+// the device pixel ratio (15 x ratio pixels, that ratio set on the image) for high-dpi screens.
+QImage LedPicture(TLedKind kind, TLedState state, qreal devicePixelRatio = 1.0);
 
 class TComLed : public QWidget {
  public:
