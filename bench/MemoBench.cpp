@@ -1,6 +1,6 @@
 // Figures for the receive area: append throughput of the receive path when the area already
-// holds 1 to 300 MB of text, in text and hex mode; memory per character held; jumps and paging
-// on a large log; and the same appends into a plain QPlainTextEdit for comparison.
+// holds 1 to 300 MB of text, in text and hex mode; memory per character held and clearing; jumps
+// and paging on a large log; and the same appends into a plain QPlainTextEdit for comparison.
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,23 +183,49 @@ QString PlainChunk(TMode mode, std::string_view chunk) {
   return QString::fromLatin1(BytesToHexText(chunk));
 }
 
-// Resident memory per character at 100 MB of hex text, measured first thing in a process of
-// its own so that no freed memory of an earlier run is reused.
-int Memory() {
-  const std::string bytes = RandomBytes(1 << 20, 9);
+long long PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Resident memory per character at 100 M characters held, measured first thing in a process of
+// its own so that no freed memory of an earlier run is reused: random bytes in hex mode, text
+// lines of 62 characters and CR LF, or empty lines (one LF each). Then the time and the rise of
+// the peak for clearing it.
+int Memory(const std::string& kind) {
   TMemo memo;
   memo.SetScrollBars(ssVertical);
   memo.SetWordWrap(true);
   Show(memo);
   QCoreApplication::processEvents();
   const long long before = ResidentBytes();
-  Fill(memo, TMode::Hex, 100000000, bytes);
+  const char* what = "hex text of random bytes";
+  if (kind == "lines") {
+    what = "text lines of 62 characters and CR LF";
+    Fill(memo, TMode::Text, 100000000, TextData(64 << 20));
+  } else if (kind == "empty") {
+    what = "empty lines (LF)";
+    Fill(memo, TMode::Text, 100000000, std::string(64 << 20, '\n'));
+  } else {
+    Fill(memo, TMode::Hex, 100000000, RandomBytes(1 << 20, 9));
+  }
   const long long resident = ResidentBytes() - before;
   std::printf(
-      "Memory at %.1f M characters of hex text (%lld rows): %.1f MB resident, %.3f bytes "
-      "per character held (text 2 bytes + row index)\n",
-      memo.Length() / 1e6, memo.RowCount(), resident / 1e6,
+      "Memory at %.1f M characters of %s (%lld rows): %.1f MB resident, %.3f bytes per "
+      "character held (text 2 bytes + row index)\n",
+      memo.Length() / 1e6, what, memo.RowCount(), resident / 1e6,
       static_cast<double>(resident) / memo.Length());
+  const long long held = ResidentBytes();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const auto start = TClock::now();
+  memo.Clear();
+  const double ms = Seconds(start) * 1e3;
+  std::printf("  Clear: %.1f ms, peak %.1f MB above what was held (%.1f MB)\n", ms,
+              (PeakResidentBytes() - held) / 1e6, held / 1e6);
   return 0;
 }
 
@@ -212,7 +238,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) sizesMb = {1, 10};
     if (std::strcmp(argv[i], "--no-plain") == 0) plain = false;
-    if (std::strcmp(argv[i], "--memory") == 0) return Memory();
+    if (std::strcmp(argv[i], "--memory") == 0) return Memory(i + 1 < argc ? argv[i + 1] : "hex");
   }
   const std::string text = TextData(64 << 20);
   const std::string bytes = RandomBytes(16 << 20, 7);

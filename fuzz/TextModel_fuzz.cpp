@@ -42,14 +42,16 @@ std::u16string RandomText(FuzzedDataProvider& in, std::size_t maxLength) {
   return text;
 }
 
-// How many units of text a change may take with this much room: never a pair's first half.
-bool TakenIsRight(std::u16string_view text, long long room, long long taken) {
+// What a change may take with this much room: never more, never a pair's first half, and what
+// it takes stays within the capacity with the rows it makes (it gives back the rest).
+bool TakenIsRight(const TTextModel& m, std::u16string_view text, long long room, long long taken) {
   const long long n = std::min<long long>(static_cast<long long>(text.size()), std::max(room, 0LL));
-  if (taken == n) {
-    return !(n > 0 && n < static_cast<long long>(text.size()) && IsHigh(text[n - 1]) &&
-             IsLow(text[n]));
+  if (taken < 0 || taken > n) return false;
+  if (taken > 0 && taken < static_cast<long long>(text.size()) && IsHigh(text[taken - 1]) &&
+      IsLow(text[taken])) {
+    return false;
   }
-  return taken == n - 1 && IsHigh(text[n - 1]);
+  return taken == 0 || m.Used() <= m.Capacity();
 }
 
 // Line starts: after a CR not followed by LF, after an LF; the empty end after a break counts.
@@ -73,7 +75,8 @@ void CheckModel(const TTextModel& m, const std::u16string& plain, bool full) {
   const auto length = static_cast<long long>(plain.size());
   Check(m.Length() == length);
   Check(m.Text() == plain);
-  Check(m.Full() == (length >= m.Capacity()));
+  Check(m.Full() == (m.Used() >= m.Capacity()));
+  Check(m.Used() == length + 2 * (m.RowCount() - 1));
   if (full) {
     for (long long p = 0; p < length; p += 1 + length / 7)
       Check(m.At(p) == plain[p]);
@@ -161,15 +164,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 10:
       case 11: {
         const std::u16string text = RandomText(in, 24);
+        const long long room = capacity - m.Used();
         const long long taken = m.Append(text);
-        Check(TakenIsRight(text, capacity - length, taken));
+        Check(TakenIsRight(m, text, room, taken));
         plain += text.substr(0, static_cast<std::size_t>(taken));
         break;
       }
       case 2: {
         const std::u16string text = RandomText(in, 24);
+        // An insert first finishes a re-wrap, which may leave fewer rows than now.
+        const long long room = m.Wrapping() ? capacity - length : capacity - m.Used();
         const long long taken = m.Insert(pos, text);
-        Check(TakenIsRight(text, capacity - length, taken));
+        Check(TakenIsRight(m, text, room, taken));
         plain.insert(static_cast<std::size_t>(clamped),
                      text.substr(0, static_cast<std::size_t>(taken)));
         break;
@@ -186,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::u16string text = RandomText(in, 24);
         const long long taken = m.Replace(pos, count, text);
         plain.erase(static_cast<std::size_t>(clamped), static_cast<std::size_t>(count));
-        Check(TakenIsRight(text, capacity - static_cast<long long>(plain.size()), taken));
+        Check(TakenIsRight(m, text, capacity - static_cast<long long>(plain.size()), taken));
         plain.insert(static_cast<std::size_t>(clamped),
                      text.substr(0, static_cast<std::size_t>(taken)));
         break;

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
+#include <fstream>
 #include <random>
 
 #include "app/HexCodec.h"
@@ -543,4 +545,65 @@ TEST(MemoCapacity, UndoTakesWhatFitsLikeTyping) {
   EXPECT_EQ(memo.Text(), "01456789ab");
   EXPECT_EQ(memo.CaretPosition(), 2);
   EXPECT_EQ(memo.SelLength(), 0);
+}
+
+TEST(MemoCapacity, AFloodOfLineBreaksIsFullWithItsRowsCounted) {
+  TMemo memo(nullptr, 100);
+  EXPECT_THROW(memo.AppendBytes(std::string(100, '\n')), Exception);
+  // Each line feed costs its character and its row's start: 33 of them and the first row fit.
+  EXPECT_EQ(memo.Length(), 33);
+  EXPECT_EQ(memo.RowCount(), 34);
+  EXPECT_NO_THROW(memo.AppendBytes("\n"));
+  EXPECT_EQ(memo.Length(), 33);
+}
+
+namespace {
+// Resident and peak resident memory of this process in bytes, from /proc/self/status.
+long long StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) * 1024;
+  }
+  return -1;
+}
+}  // namespace
+
+TEST(MemoMemory, ClearingAHundredMillionCharactersKeepsThePeakWhereItWas) {
+  const std::pair<const char*, void (*)(TMemo&)> clears[] = {
+      {"Clear", [](TMemo& memo) { memo.Clear(); }},
+      {"SetText", [](TMemo& memo) { memo.SetText(""); }},
+      {"Select All and Delete",
+       [](TMemo& memo) {
+         QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+         QTest::keyClick(&memo, Qt::Key_Delete);
+       }},
+  };
+  std::string line(62, 'x');
+  line += "\r\n";
+  std::string chunk;
+  while (chunk.size() < (1 << 20))
+    chunk += line;
+  for (const auto& [name, clear] : clears) {
+    {
+      TMemo memo;
+      memo.setGeometry(8, 24, 449, 193);
+      memo.SetScrollBars(ssVertical);
+      memo.show();
+      memo.setFocus();
+      while (memo.Length() < 100000000)
+        memo.AppendText(chunk);
+      QCoreApplication::processEvents();
+      // What the text alone holds, at 2 bytes a character; rows and the rest come on top.
+      const long long text = 2 * memo.Length();
+      const long long held = StatusBytes("VmRSS:");
+      // Writing 5 resets the peak to what is resident now.
+      std::ofstream("/proc/self/clear_refs") << "5";
+      ASSERT_LE(StatusBytes("VmHWM:"), held + (4 << 20)) << name;
+      clear(memo);
+      EXPECT_EQ(memo.Length(), 0) << name;
+      EXPECT_LE(StatusBytes("VmHWM:") - held, text / 10) << name;
+    }
+    QCoreApplication::processEvents();
+  }
 }

@@ -182,6 +182,57 @@ TEST(TextModel, CapacityTakesWhatFitsAndRefusesTheRest) {
   EXPECT_EQ(m.Append(u"0123456789AB"), 10);
 }
 
+TEST(TextModel, RowsCountAgainstTheCapacityWithTheText) {
+  struct TCase {
+    const char* name;
+    int wrapWidth;  // 0: rows only at line ends; 1: every character a row of its own
+    std::u16string text;
+    long long taken;  // the longest start whose units and rows fit in 30
+  };
+  const TCase cases[] = {
+      {"text without breaks", 0, std::u16string(40, u'a'), 30},
+      {"a flood of line feeds", 0, std::u16string(40, u'\n'), 10},
+      {"lines of two", 0, u"ab\nab\nab\nab\nab\nab\nab\nab\nab\n", 18},
+      {"a row per character", 1, std::u16string(40, u'a'), 10},
+  };
+  for (const auto& c : cases) {
+    TTextModel m(30, 8);
+    if (c.wrapWidth > 0) m.SetWrap(c.wrapWidth, [](char32_t) { return 10; });
+    EXPECT_EQ(m.Append(c.text), c.taken) << c.name;
+    EXPECT_LE(m.Used(), m.Capacity()) << c.name;
+    EXPECT_EQ(m.Used(), m.Length() + 2 * (m.RowCount() - 1)) << c.name;
+    EXPECT_EQ(m.Text(), c.text.substr(0, static_cast<std::size_t>(c.taken))) << c.name;
+    // Nothing more fits once a character and its row would pass the capacity.
+    EXPECT_EQ(m.Append(c.text), 0) << c.name;
+    m.Erase(0, 3);
+    EXPECT_FALSE(m.Full()) << c.name;
+  }
+}
+
+TEST(TextModel, AnEditInTheMiddleGivesBackWhatItsRowsDoNotLeaveRoomFor) {
+  TTextModel m(20, 4);
+  m.Append(u"abcdefgh");
+  EXPECT_EQ(m.Insert(4, u"\n\n\n\n\n\n"), 4);
+  EXPECT_EQ(m.Text(), u"abcd\n\n\n\nefgh");
+  EXPECT_EQ(m.Used(), 20);
+  EXPECT_TRUE(m.Full());
+}
+
+TEST(TextModel, EqualsComparesBlockByBlock) {
+  TTextModel m(TTextModel::kMaxCapacity, 4);
+  EXPECT_TRUE(m.Equals(u""));
+  EXPECT_FALSE(m.Equals(u"a"));
+  m.Append(u"0123456789");
+  const std::pair<std::u16string, bool> cases[] = {
+      {u"0123456789", true},  {u"012345678", false},  {u"0123456789a", false},
+      {u"0123456780", false}, {u"x123456789", false}, {u"", false},
+  };
+  for (const auto& [text, equal] : cases)
+    EXPECT_EQ(m.Equals(text), equal) << std::string(text.begin(), text.end());
+  m.Insert(5, u"-");
+  EXPECT_TRUE(m.Equals(u"01234-56789"));
+}
+
 TEST(TextModel, DefaultCapacityIsBoundedByIntAndMemory) {
   EXPECT_LE(TTextModel::DefaultCapacity(), 1LL << 30);
   EXPECT_GT(TTextModel::DefaultCapacity(), 1LL << 20);

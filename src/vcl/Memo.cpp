@@ -162,7 +162,7 @@ std::string TMemo::Text() const {
 void TMemo::SetText(std::string_view utf8) {
   auto& d = *impl_;
   const std::u16string text = Utf8ToUtf16(TextUpToZero(utf8));
-  if (text == d.model_.Text()) return;
+  if (d.model_.Equals(text)) return;
   d.model_.Clear();
   d.fullReported_ = false;
   d.history_.Clear();

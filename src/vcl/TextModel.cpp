@@ -87,6 +87,17 @@ std::u16string_view TTextModel::SpanTo(long long pos) const {
   return {blocks_[loc.block].data(), loc.offset + 1};
 }
 
+bool TTextModel::Equals(std::u16string_view text) const {
+  if (static_cast<long long>(text.size()) != length_) return false;
+  std::size_t at = 0;
+  for (const auto& block : blocks_) {
+    if (text.substr(at, block.size()) != std::u16string_view(block.data(), block.size()))
+      return false;
+    at += block.size();
+  }
+  return true;
+}
+
 long long TTextModel::Fit(std::u16string_view text, long long room) const {
   auto n = std::min(static_cast<long long>(text.size()), std::max(room, 0LL));
   if (n > 0 && n < static_cast<long long>(text.size()) &&
@@ -96,8 +107,19 @@ long long TTextModel::Fit(std::u16string_view text, long long room) const {
   return n;
 }
 
+long long TTextModel::GiveBack(long long pos, long long n, std::u16string_view text) {
+  while (n > 0 && Used() > capacity_) {
+    // Each unit of text given back frees one unit and at most one row's two.
+    long long keep = std::max(0LL, n - std::max(1LL, (Used() - capacity_ + 2) / 3));
+    if (keep > 0 && IsHighSurrogate(text[static_cast<std::size_t>(keep - 1)])) --keep;
+    Erase(pos + keep, n - keep);
+    n = keep;
+  }
+  return n;
+}
+
 long long TTextModel::Append(std::u16string_view text) {
-  const long long n = Fit(text, capacity_ - length_);
+  const long long n = Fit(text, capacity_ - Used());
   if (n == 0) return 0;
   const long long oldLength = length_;
   std::size_t done = 0;
@@ -113,14 +135,14 @@ long long TTextModel::Append(std::u16string_view text) {
     length_ += static_cast<long long>(take);
   }
   Reindex(oldLength, 0, n);
-  return n;
+  return GiveBack(oldLength, n, text);
 }
 
 long long TTextModel::Insert(long long pos, std::u16string_view text) {
   pos = std::clamp(pos, 0LL, length_);
   if (pos == length_) return Append(text);
   FinishWrap();
-  const long long n = Fit(text, capacity_ - length_);
+  const long long n = Fit(text, capacity_ - Used());
   if (n == 0) return 0;
   const TLocation loc = Locate(pos);
   auto& block = blocks_[loc.block];
@@ -144,7 +166,7 @@ long long TTextModel::Insert(long long pos, std::u16string_view text) {
   length_ += n;
   RebuildBlockStarts(loc.block);
   Reindex(pos, 0, n);
-  return n;
+  return GiveBack(pos, n, text);
 }
 
 void TTextModel::Erase(long long pos, long long count) {
@@ -222,12 +244,12 @@ bool TTextModel::ContinueWrap(long long budget) {
     if (start >= currentFrom_) {
       // From here on rows_ was wrapped at the new width by appends: the rest stands as it is.
       const auto it = std::lower_bound(rows_.begin(), rows_.end(), start);
-      if (it != rows_.end() && *it == start) {
+      if (it != rows_.end() && *it == static_cast<std::uint32_t>(start)) {
         wrapped_.insert(wrapped_.end(), it, rows_.end());
         return false;
       }
     }
-    wrapped_.push_back(start);
+    wrapped_.push_back(static_cast<std::uint32_t>(start));
     if (start >= stopAt) {
       more = true;
       return false;
@@ -419,7 +441,7 @@ void TTextModel::Reindex(long long editPos, long long removed, long long inserte
     // An append: nothing after it to meet again, so the rows go straight into place.
     rows_.resize(keep + 1);
     ScanRows(from, [this](long long start) {
-      rows_.push_back(start);
+      rows_.push_back(static_cast<std::uint32_t>(start));
       return true;
     });
     return;
@@ -427,7 +449,7 @@ void TTextModel::Reindex(long long editPos, long long removed, long long inserte
   const long long newEditEnd = editPos + inserted;
   auto tail = std::upper_bound(rows_.begin(), rows_.end(), editPos + removed) - rows_.begin();
   std::size_t sync = rows_.size();
-  std::vector<long long> fresh;
+  std::vector<std::uint32_t> fresh;
   ScanRows(from, [&](long long start) {
     if (start > newEditEnd) {
       while (static_cast<std::size_t>(tail) < rows_.size() && rows_[tail] + delta < start)
@@ -437,7 +459,7 @@ void TTextModel::Reindex(long long editPos, long long removed, long long inserte
         return false;
       }
     }
-    fresh.push_back(start);
+    fresh.push_back(static_cast<std::uint32_t>(start));
     return true;
   });
   const auto first = rows_.begin() + static_cast<std::ptrdiff_t>(keep + 1);
@@ -451,7 +473,7 @@ void TTextModel::Reindex(long long editPos, long long removed, long long inserte
   }
   if (delta != 0) {
     for (auto it = rows_.end() - static_cast<std::ptrdiff_t>(after); it != rows_.end(); ++it) {
-      *it += delta;
+      *it = static_cast<std::uint32_t>(*it + delta);
     }
   }
 }

@@ -8,8 +8,9 @@
 // text on a jump between the end (appends) and a user's edit point; a piece table would keep
 // the history we do not need and slow position look-ups.
 //
-// Rows: one sorted sequence of the starting offset of every visual row, in a deque so that
-// growing it never copies it (a vector's doubling would stall one append for tens of ms). A line
+// Rows: one sorted sequence of the starting offset of every visual row, 32 bits each (the
+// capacity keeps every position below 2^30), in a deque so that growing it never copies it (a
+// vector's doubling would stall one append for tens of ms). A line
 // ends after CR, LF or CRLF (one break). With a wrap width, a line is broken greedily: before the
 // first character of a word that would cross the width (spaces may hang past it), or before the
 // crossing character when the row has no earlier break opportunity. A row's break depends only on
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -33,28 +35,33 @@ using TAdvanceFunction = std::function<int(char32_t)>;
 
 class TTextModel {
  public:
-  // Qt's text and scroll interfaces count in int.
+  // The capacity counts text and rows together, in 2-byte units: a character is one, each row
+  // after the first two (its start offset). Qt's text and scroll interfaces count in int.
   static constexpr long long kMaxCapacity = 1LL << 30;
-  // kMaxCapacity, or what half of the machine's memory holds at 2 bytes a character.
+  // kMaxCapacity, or what half of the machine's memory holds at 2 bytes a unit.
   static long long DefaultCapacity();
 
   explicit TTextModel(long long capacity = DefaultCapacity(), std::size_t blockSize = 1 << 16);
 
   long long Length() const { return length_; }
   long long Capacity() const { return capacity_; }
-  bool Full() const { return length_ >= capacity_; }
+  // What the capacity counts: the characters and two for each row after the first.
+  long long Used() const { return length_ + 2 * (RowCount() - 1); }
+  bool Full() const { return Used() >= capacity_; }
 
   char16_t At(long long pos) const;
   std::u16string Range(long long pos, long long count) const;
   std::u16string Text() const { return Range(0, length_); }
+  // Whether the text is `text`, compared block by block without building it.
+  bool Equals(std::u16string_view text) const;
   // The stored run of text from pos to the end of its block (empty at Length()): lets a search
   // or a save read the text in place.
   std::u16string_view SpanFrom(long long pos) const;
   // The stored run that ends at pos, from the start of the block that holds pos - 1.
   std::u16string_view SpanTo(long long pos) const;
 
-  // Each change takes what fits in the capacity (never half of a surrogate pair) and returns the
-  // number of code units taken.
+  // Each change takes what fits in the capacity, its text with the rows it makes (never half of
+  // a surrogate pair), and returns the number of code units taken.
   long long Append(std::u16string_view text);
   long long Insert(long long pos, std::u16string_view text);
   long long Replace(long long pos, long long count, std::u16string_view text);
@@ -93,6 +100,9 @@ class TTextModel {
   TLocation Locate(long long pos) const;
   void RebuildBlockStarts(std::size_t fromBlock);
   long long Fit(std::u16string_view text, long long room) const;
+  // After inserting n units of text at pos: gives back the end of them while text and rows
+  // together pass the capacity (rows are only known once the text is in); returns what stays.
+  long long GiveBack(long long pos, long long n, std::u16string_view text);
   int Advance(char32_t cp) const;
   bool IsMidCrlf(long long pos) const;
   void FinishWrap() { ContinueWrap(kMaxCapacity); }
@@ -107,12 +117,12 @@ class TTextModel {
   long long length_ = 0;
   std::vector<std::vector<char16_t>> blocks_;
   std::vector<long long> blockStarts_;
-  std::deque<long long> rows_{0};
+  std::deque<std::uint32_t> rows_{0};
   int wrapWidth_ = 0;
   bool wrapping_ = false;
   // While re-wrapping: the rows at the new width from the start up to the last one re-wrapped,
   // and the position from which rows_ already follows the new width (appends since BeginWrap).
-  std::deque<long long> wrapped_;
+  std::deque<std::uint32_t> wrapped_;
   long long currentFrom_ = 0;
   TAdvanceFunction advance_;
   mutable std::vector<int> advanceCache_;
