@@ -142,6 +142,13 @@ void TForm1::CreateLayout() {
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
   }
+  // What a screen reader speaks for the controls whose caption stands beside them, not on them.
+  Edit_Tx->setAccessibleName("发送");
+  Edit1->setAccessibleName("发送间隔 ms");
+  Memo_Rx->setAccessibleName("接收到的信息");
+  ComLed1->setAccessibleName("连接");
+  ComLedRx->setAccessibleName("Rx");
+  ComLedTx->setAccessibleName("Tx");
   Button_Open->setFocus();
 }
 

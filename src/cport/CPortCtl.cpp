@@ -1,6 +1,8 @@
 // TComLed: the lamp's pictures, drawn in code, and its link to the port.
 #include "cport/CPortCtl.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QtMath>
 
@@ -49,6 +51,34 @@ void DrawRoundLamp(QPainter& p, QColor centre, QColor highlight) {
   p.drawEllipse(QPointF(5.5, 5.5), 1.25, 1.25);
 }
 
+class TComLedAccessible : public QAccessibleWidget {
+ public:
+  explicit TComLedAccessible(TComLed* led) : QAccessibleWidget(led, QAccessible::Indicator) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = Lit();
+    s.readOnly = true;
+    return s;
+  }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return Lit() ? QStringLiteral("on") : QStringLiteral("off");
+    return QAccessibleWidget::text(t);
+  }
+
+ private:
+  bool Lit() const { return static_cast<const TComLed*>(widget())->State() == lsOn; }
+};
+
+QAccessibleInterface* ComLedAccessibleFactory(const QString& key, QObject* object) {
+  if (key == QLatin1String("TComLed")) {
+    if (auto* led = qobject_cast<TComLed*>(object)) return new TComLedAccessible(led);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 QImage LedPicture(TLedKind kind, TLedState state, qreal devicePixelRatio) {
@@ -76,6 +106,11 @@ QImage LedPicture(TLedKind kind, TLedState state, qreal devicePixelRatio) {
 }
 
 TComLed::TComLed(QWidget* parent) : QWidget(parent) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(ComLedAccessibleFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
   setFixedSize(kSize, kSize);
   BindLink();
 }
@@ -104,7 +139,16 @@ void TComLed::SetKind(TLedKind kind) {
 }
 
 void TComLed::SetState(TLedState state) {
+  const bool changed = state != state_;
   state_ = state;
+  if (changed && QAccessible::isActive()) {
+    QAccessible::State checked;
+    checked.checked = true;
+    QAccessibleStateChangeEvent stateEvent(this, checked);
+    QAccessible::updateAccessibility(&stateEvent);
+    QAccessibleValueChangeEvent valueEvent(this, state == lsOn ? "on" : "off");
+    QAccessible::updateAccessibility(&valueEvent);
+  }
   // Drawn now rather than queued, so the lamp shows each change even inside a long handler.
   repaint();
 }

@@ -15,7 +15,11 @@ enum TLedState { lsOff, lsOn };
 // the device pixel ratio (15 x ratio pixels, that ratio set on the image) for high-dpi screens.
 QImage LedPicture(TLedKind kind, TLedState state, qreal devicePixelRatio = 1.0);
 
+// To a screen reader a lamp is an indicator named by its accessible name (set by its owner),
+// checked while lit, with the value "on" or "off".
 class TComLed : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kSize = 25;
   static constexpr int kPictureSize = 15;

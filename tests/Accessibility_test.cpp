@@ -1,0 +1,143 @@
+// What a screen reader finds in the main window and the setup dialog: every control's role and
+// name, the lamps' lit state, and the dialog's lists labelled by their labels.
+#include "app/Frmain.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
+
+#include <algorithm>
+#include <vector>
+
+#include "PtyDevice.h"
+#include "TestUtil.h"
+#include "cport/CPortSetup.h"
+#include "cport/PortList.h"
+
+namespace {
+
+QAccessibleInterface* Interface(QObject* object) {
+  return QAccessible::queryAccessibleInterface(object);
+}
+
+class AccessibilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override { form = new TForm1(nullptr); }
+  void TearDown() override { delete form; }
+
+  TErrorRecorder errors;
+  TForm1* form = nullptr;
+};
+
+TEST_F(AccessibilityTest, EveryControlHasTheRoleAndNameAScreenReaderSpeaks) {
+  struct Case {
+    QWidget* Widget;
+    QAccessible::Role Role;
+    const char* Name;
+  };
+  TForm1& f = *form;
+  const Case cases[] = {
+      {f.Button_Open, QAccessible::Button, "打开串口"},
+      {f.Button_Set, QAccessible::Button, "设置"},
+      {f.Button_Send, QAccessible::Button, "发送"},
+      {f.Edit_Tx, QAccessible::EditableText, "发送"},
+      {f.Edit1, QAccessible::EditableText, "发送间隔 ms"},
+      {f.Memo_Rx, QAccessible::EditableText, "接收到的信息"},
+      {f.CheckBox_SendEnter, QAccessible::CheckBox, "换行"},
+      {f.CheckBox_SendHex, QAccessible::CheckBox, "以HEX发送"},
+      {f.CheckBox_SendAuto, QAccessible::CheckBox, "自动发送"},
+      {f.CheckBox_Hex, QAccessible::CheckBox, "Hex模式"},
+      {f.GroupBox2, QAccessible::Grouping, "发送："},
+      {f.GroupBox1, QAccessible::Grouping, "接收到的信息："},
+      {f.ComLed1, QAccessible::Indicator, "连接"},
+      {f.ComLedRx, QAccessible::Indicator, "Rx"},
+      {f.ComLedTx, QAccessible::Indicator, "Tx"},
+      {f.Label1, QAccessible::StaticText, "Rx"},
+      {f.Label4, QAccessible::StaticText, "ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QAccessibleInterface* iface = Interface(c.Widget);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), c.Role);
+    EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(c.Name));
+  }
+}
+
+TEST_F(AccessibilityTest, NothingTheKeyboardReachesIsNameless) {
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (w->focusPolicy() == Qt::NoFocus || !w->isEnabled() || w->isWindow()) continue;
+    // The receive area's scroll bars are parts of the area, reached through it.
+    if (w->parentWidget() && w->parentWidget()->inherits("QAbstractScrollArea")) continue;
+    QAccessibleInterface* iface = Interface(w);
+    ASSERT_NE(iface, nullptr) << w->metaObject()->className();
+    EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty())
+        << w->metaObject()->className() << " " << w->objectName().toStdString();
+  }
+}
+
+TEST_F(AccessibilityTest, LampsTellWhetherTheyAreLit) {
+  QAccessibleInterface* conn = Interface(form->ComLed1);
+  QAccessibleInterface* rx = Interface(form->ComLedRx);
+  EXPECT_TRUE(conn->state().checkable);
+  EXPECT_TRUE(conn->state().readOnly);
+  EXPECT_FALSE(conn->state().checked);
+  EXPECT_EQ(conn->text(QAccessible::Value), "off");
+
+  TPtyDevice pty;
+  form->ComPort->SetPort(pty.Path());
+  form->Button_Open->Click();
+  ASSERT_TRUE(form->ComPort->Connected());
+  EXPECT_TRUE(conn->state().checked);
+  EXPECT_EQ(conn->text(QAccessible::Value), "on");
+  EXPECT_FALSE(rx->state().checked);
+
+  // The Rx lamp is lit while the received bytes are being handled, dark once they are read.
+  bool litInHandler = false;
+  QString valueInHandler;
+  form->ComPort->OnRxChar = [&](TObject* sender, int count) {
+    litInHandler = rx->state().checked;
+    valueInHandler = rx->text(QAccessible::Value);
+    form->ComPortRxChar(sender, count);
+  };
+  pty.Write("x");
+  ASSERT_TRUE(WaitUntil([&] { return form->Memo_Rx->Text() == "x"; }));
+  EXPECT_TRUE(litInHandler);
+  EXPECT_EQ(valueInHandler, "on");
+  EXPECT_FALSE(rx->state().checked);
+  EXPECT_EQ(rx->text(QAccessible::Value), "off");
+
+  form->Button_Open->Click();
+  EXPECT_FALSE(conn->state().checked);
+  EXPECT_EQ(conn->text(QAccessible::Value), "off");
+}
+
+TEST(SetupDialogAccessibility, EachListIsLabelledByItsLabel) {
+  PortLister() = [] { return std::vector<std::string>{"ttyS0", "ttyUSB0"}; };
+  TComSetupFrm dialog;
+  const std::pair<QComboBox*, const char*> lists[] = {
+      {dialog.ComboBox_Port, "Port"},          {dialog.ComboBox_BaudRate, "Baud rate"},
+      {dialog.ComboBox_DataBits, "Data bits"}, {dialog.ComboBox_StopBits, "Stop bits"},
+      {dialog.ComboBox_Parity, "Parity"},      {dialog.ComboBox_FlowControl, "Flow control"}};
+  for (const auto& [combo, label] : lists) {
+    SCOPED_TRACE(label);
+    QAccessibleInterface* iface = Interface(combo);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+    bool labelled = false;
+    for (const auto& [other, relation] : iface->relations(QAccessible::Label)) {
+      if (other->role() == QAccessible::StaticText && other->text(QAccessible::Name) == label) {
+        labelled = true;
+      }
+    }
+    EXPECT_TRUE(labelled);
+  }
+  EXPECT_EQ(Interface(dialog.Button_Ok)->text(QAccessible::Name), "OK");
+  EXPECT_EQ(Interface(dialog.Button_Cancel)->text(QAccessible::Name), "Cancel");
+  EXPECT_EQ(Interface(dialog.GroupBox_Settings)->role(), QAccessible::Grouping);
+  PortLister() = [] { return EnumComPorts(); };
+}
+
+}  // namespace
