@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "PtyDevice.h"
+#include "TestHelpers.h"
 #include "TestUtil.h"
 #include "app/Frmain.h"
 #include "app/HexCodec.h"
@@ -38,13 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBytesPerSecond = 1000 * 1000;
 constexpr auto kWriteStep = 10ms;
-
-long CountEntries(const char* dir) {
-  long n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
-    ++n;
-  return n;
-}
 
 // What a descriptor or a thread is, for telling which ones were left behind.
 std::multiset<std::string> Describe(const char* dir, bool threads) {
@@ -311,8 +305,8 @@ int main(int argc, char** argv) {
   TPtyDevice pty;
   form->ComPort->SetPort(pty.Path());
   WaitForQtPoolThreads();
-  const long fdsStart = CountEntries("/proc/self/fd");
-  const long threadsStart = CountEntries("/proc/self/task");
+  const long fdsStart = OpenDescriptors();
+  const long threadsStart = ThreadCount();
   const auto fdNamesStart = Describe("/proc/self/fd", false);
   const auto threadNamesStart = Describe("/proc/self/task", true);
   const double rssStart = ResidentMb();
@@ -433,8 +427,8 @@ int main(int argc, char** argv) {
   }
   probe.stop();
   WaitForQtPoolThreads();
-  const long fdsEnd = CountEntries("/proc/self/fd");
-  const long threadsEnd = CountEntries("/proc/self/task");
+  const long fdsEnd = OpenDescriptors();
+  const long threadsEnd = ThreadCount();
   std::printf("bytes lost %lld, changed %lld\n", totalLost, totalChanged);
   std::printf(
       "resident memory: %.1f MB at start, %.1f MB at the end; at most %.2f bytes per "

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "PtyDevice.h"
+#include "TestHelpers.h"
 #include "TestUtil.h"
 
 namespace {
@@ -90,7 +91,7 @@ TEST_F(ComPortTest, AFloodIsHandedOverInBoundedSlices) {
   std::thread writer([&] { pty.Write(data); });
   // The GUI thread stalls so that the whole megabyte waits in the queue.
   writer.join();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitStalled([&] { return port.InputCount() == static_cast<int>(data.size()); }));
   ASSERT_TRUE(WaitUntil([&] { return received.size() == data.size(); }));
   EXPECT_GT(counts.size(), 1u);
   for (int c : counts)
@@ -101,8 +102,7 @@ TEST_F(ComPortTest, ClosingDropsAnEventAlreadyPosted) {
   port.Open();
   pty.Write("late");
   // No events run here: the watcher queues the bytes and posts its event meanwhile.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(port.InputCount(), 4);
+  ASSERT_TRUE(WaitStalled([&] { return port.InputCount() == 4; }));
   port.Close();
   QCoreApplication::processEvents();
   QTest::qWait(50);
@@ -163,10 +163,7 @@ TEST_F(ComPortTest, AFullQueueStopsReadingAndLosesNothing) {
     done = true;
   });
   // The GUI thread stalls while the writer fills the queue and then blocks on the pty.
-  for (int i = 0; i < 100 && port.InputCount() < static_cast<int>(TComPort::kRxQueueCapacity);
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  WaitStalled([&] { return port.InputCount() >= static_cast<int>(TComPort::kRxQueueCapacity); });
   EXPECT_EQ(port.InputCount(), static_cast<int>(TComPort::kRxQueueCapacity));
   EXPECT_FALSE(done);
   ASSERT_TRUE(WaitUntil([&] { return received.size() == size; }, 60000));
@@ -182,7 +179,7 @@ TEST_F(ComPortTest, ALostDeviceIsReportedAfterEveryByteItSentHasBeenShown) {
     c = static_cast<char>(rng());
   // The GUI thread stalls while the whole stream waits in the port's queue, then the device goes.
   pty.Write(data);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitStalled([&] { return port.InputCount() == static_cast<int>(data.size()); }));
   pty.CloseMaster();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(WaitUntil([&] { return !port.Connected(); }));

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "TestHelpers.h"
+
 TEST(BaudRateValue, EveryListedRateIsTheRateInItsName) {
   const std::vector<std::pair<TBaudRate, int>> rates = {
       {br110, 110},       {br300, 300},       {br600, 600},      {br1200, 1200},
@@ -22,19 +24,6 @@ TEST(BaudRateValue, CustomGivesTheCustomRate) {
   EXPECT_EQ(BaudRateValue(brCustom, TComSettings{}.CustomBaudRate), 9600);
   EXPECT_EQ(BaudRateValue(brCustom, 0), 0);
 }
-
-namespace {
-
-TComFlowControl Flow(TRTSFlowControl rts, bool cts, bool xonIn, bool xonOut) {
-  TComFlowControl flow;
-  flow.ControlRTS = rts;
-  flow.OutCTSFlow = cts;
-  flow.XonXoffIn = xonIn;
-  flow.XonXoffOut = xonOut;
-  return flow;
-}
-
-}  // namespace
 
 TEST(FlowControlChoice, ChoiceTheSettingsAmountTo) {
   struct Case {

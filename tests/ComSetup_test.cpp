@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include "PtyDevice.h"
+#include "TestHelpers.h"
 #include "TestUtil.h"
 #include "cport/CPort.h"
 #include "cport/CPortSetup.h"
@@ -392,12 +393,9 @@ struct TFlowCase {
   int Shown;  // the choice the settings amount to
 };
 
-TComFlowControl Flow(TRTSFlowControl rts, bool cts, bool xonIn, bool xonOut) {
-  TComFlowControl flow;
-  flow.ControlRTS = rts;
-  flow.OutCTSFlow = cts;
-  flow.XonXoffIn = xonIn;
-  flow.XonXoffOut = xonOut;
+// The choice's four fields, with the fields no choice touches set away from their defaults.
+TComFlowControl FlowAndLines(TRTSFlowControl rts, bool cts, bool xonIn, bool xonOut) {
+  TComFlowControl flow = Flow(rts, cts, xonIn, xonOut);
   flow.ControlDTR = dtrEnable;
   flow.OutDSRFlow = true;
   flow.TxContinueOnXoff = true;
@@ -406,12 +404,12 @@ TComFlowControl Flow(TRTSFlowControl rts, bool cts, bool xonIn, bool xonOut) {
 
 TEST_F(SetupDialog, FlowControlChoiceShownAndAppliedBothWays) {
   const TFlowCase cases[] = {
-      {"hardware", Flow(rtsHandshake, true, false, false), 0},
-      {"software", Flow(rtsDisable, false, true, true), 1},
-      {"none", Flow(rtsDisable, false, false, false), 2},
-      {"rts enabled", Flow(rtsEnable, false, false, false), 3},
-      {"xon in only", Flow(rtsDisable, false, true, false), 3},
-      {"handshake with xon", Flow(rtsHandshake, true, true, true), 3},
+      {"hardware", FlowAndLines(rtsHandshake, true, false, false), 0},
+      {"software", FlowAndLines(rtsDisable, false, true, true), 1},
+      {"none", FlowAndLines(rtsDisable, false, false, false), 2},
+      {"rts enabled", FlowAndLines(rtsEnable, false, false, false), 3},
+      {"xon in only", FlowAndLines(rtsDisable, false, true, false), 3},
+      {"handshake with xon", FlowAndLines(rtsHandshake, true, true, true), 3},
   };
   struct TApplied {
     TRTSFlowControl Rts;

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "PtyDevice.h"
+#include "TestHelpers.h"
 #include "TestUtil.h"
 
 namespace {
@@ -33,19 +34,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kReadLost = "ReadFile function failed (win error code: 5)";
 const std::string kWriteLost = "WriteFile function failed (win error code: 5)";
 const std::string kWriteClosed = "WriteFile function failed (win error code: 9)";
-
-long CountEntries(const char* dir) {
-  long n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
-    ++n;
-  return n;
-}
-long OpenFds() {
-  return CountEntries("/proc/self/fd");
-}
-long Threads() {
-  return CountEntries("/proc/self/task");
-}
 
 double CpuSeconds() {
   timespec t{};
@@ -182,8 +170,8 @@ class FaultTest : public ::testing::Test {
       form->Button_Open->click();
       QCoreApplication::processEvents();
     }
-    fds0 = OpenFds();
-    threads0 = Threads();
+    fds0 = OpenDescriptors();
+    threads0 = ThreadCount();
   }
   void TearDown() override { delete form; }
 
@@ -199,8 +187,8 @@ class FaultTest : public ::testing::Test {
   }
   void ExpectNothingLeftBehind() {
     QCoreApplication::processEvents();
-    EXPECT_EQ(Threads(), threads0);
-    EXPECT_EQ(OpenFds(), fds0);
+    EXPECT_EQ(ThreadCount(), threads0);
+    EXPECT_EQ(OpenDescriptors(), fds0);
   }
   // CPU time the whole process spends while the window idles for ms.
   static double CpuWhileIdle(int ms) {
@@ -225,7 +213,7 @@ TEST_F(FaultTest, DeviceVanishingWhileStreamingInIsOneReportAndLeavesNothing) {
   {
     TPtyDevice pty;
     Open(pty);
-    ASSERT_EQ(Threads(), threads0 + 1);  // the watcher
+    ASSERT_EQ(ThreadCount(), threads0 + 1);  // the watcher
     TStreamer device(pty, "streamed line\r\n", 200, 300ms);
     ASSERT_TRUE(WaitUntil([&] { return !form->ComPort->Connected(); }, 10000));
     device.Stop();
@@ -345,7 +333,7 @@ TEST_F(FaultTest, ADeviceLockedByAnotherProgramIsRefusedWithItsCode) {
   form->Button_Open->click();
   EXPECT_EQ(errors.Texts, std::vector<std::string>{"Unable to open com port (win error code: 11)"});
   ExpectClosedWindow();
-  EXPECT_EQ(Threads(), threads0);
+  EXPECT_EQ(ThreadCount(), threads0);
   flock(other, LOCK_UN);
   close(other);
   form->Button_Open->click();
@@ -414,8 +402,8 @@ TEST_F(FaultTest, AThousandTogglesWhileStreamingAndSendingEveryMillisecond) {
 
 TEST_F(FaultTest, ClosingTheWindowMidStreamLeavesNothingBehind) {
   auto* window = new TForm1(nullptr);
-  const long fds = OpenFds();
-  const long threads = Threads();
+  const long fds = OpenDescriptors();
+  const long threads = ThreadCount();
   {
     TPtyDevice pty;
     window->ComPort->SetPort(pty.Path());
@@ -433,8 +421,8 @@ TEST_F(FaultTest, ClosingTheWindowMidStreamLeavesNothingBehind) {
     EXPECT_GT(device.Received(), 0u);
   }
   EXPECT_TRUE(errors.Texts.empty());
-  EXPECT_EQ(Threads(), threads);
-  EXPECT_EQ(OpenFds(), fds - 1);  // the window's port held a wake-up descriptor
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(OpenDescriptors(), fds - 1);  // the window's port held a wake-up descriptor
 }
 
 // Bytes a device may send to confuse a terminal. Each changes nothing but the receive area.
@@ -507,9 +495,9 @@ TEST_F(FaultTest, HostileBytesChangeNothingButTheReceiveArea) {
     all += static_cast<char>(b);
   const std::string start = form->Memo_Rx->Text();
   pty.Write(all);
-  EXPECT_TRUE(WaitUntil([&] { return form->Memo_Rx->Text().size() >= start.size() + 3 * 256; }));
-  QTest::qWait(50);
-  EXPECT_TRUE(HexTextToBytes(form->Memo_Rx->Text().substr(start.size())) == all);
+  // Chunks of 3n + 1 characters each: wait for the bytes themselves, not for a length.
+  EXPECT_TRUE(
+      WaitUntil([&] { return HexTextToBytes(form->Memo_Rx->Text().substr(start.size())) == all; }));
   EXPECT_EQ(state(), hexBefore);
   EXPECT_EQ(form->Caption(), caption);
   EXPECT_TRUE(errors.Texts.empty());

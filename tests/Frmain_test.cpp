@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "PtyDevice.h"
+#include "TestHelpers.h"
 #include "TestUtil.h"
 #include "cport/PortList.h"
 
@@ -490,7 +491,7 @@ TEST_F(FormTest, SendMeetingAVanishedDeviceIsTheOneReport) {
   form->Edit_Tx->SetText("hello");
   pty.CloseMaster();
   form->Button_Send->click();
-  QTest::qWait(200);
+  QTest::qWait(200);  // time for a second report, which must not come
   ASSERT_EQ(errors.Texts.size(), 1u);
   EXPECT_EQ(errors.Texts[0].rfind("WriteFile function failed (win error code: ", 0), 0u);
   EXPECT_FALSE(form->ComPort->Connected());
@@ -556,7 +557,8 @@ TEST_F(FormTest, NothingIsLostInHexModeWhileTheWindowStalls) {
 TEST_F(FormTest, ClosingTheWindowWithThePortOpenIsSilent) {
   Open();
   pty.Write("streaming");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its event is posted, not run
+  // Its event is posted, not run.
+  ASSERT_TRUE(WaitStalled([&] { return form->ComPort->InputCount() == 9; }));
   delete form;
   form = nullptr;
   QCoreApplication::processEvents();
