@@ -1,7 +1,10 @@
 // The main window of Tolvani.
 #include "app/Frmain.h"
 
+#include <QFileDialog>
 #include <QFont>
+#include <QMenu>
+#include <QShortcut>
 
 #include "app/HexCodec.h"
 #include "app/ProgramIcon.h"
@@ -38,6 +41,9 @@ TForm1::~TForm1() {
   // From here on no port event reaches the window's handlers.
   ComPort->OnRxChar = nullptr;
   ComPort->OnAfterOpen = nullptr;
+  // An unfinished save leaves nothing behind; it needs the area to end.
+  delete saveArea_;
+  saveArea_ = nullptr;
   DestroyControls();
   delete Timer_AutoSend;
   Timer_AutoSend = nullptr;
@@ -56,6 +62,7 @@ void TForm1::DestroyControls() {
   Label1 = Label2 = Label3 = Label4 = nullptr;
   GroupBox1 = GroupBox2 = nullptr;
   Memo_Rx = nullptr;
+  FindBar_Rx = nullptr;
   CheckBox_Hex = CheckBox_SendHex = CheckBox_SendAuto = CheckBox_SendEnter = nullptr;
   Edit1 = Edit_Tx = nullptr;
 }
@@ -127,6 +134,12 @@ void TForm1::CreateLayout() {
   Memo_Rx->SetScrollBars(ssVertical);
   Memo_Rx->SetWordWrap(true);
   Memo_Rx->SetReadOnly(false);
+  Memo_Rx->OnContextPopup = [this](QMenu& menu) { Memo_RxContextPopup(menu); };
+  FindBar_Rx = new TFindBar(Memo_Rx);
+  auto* save = new QShortcut(QKeySequence::Save, Memo_Rx);
+  save->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(save, &QShortcut::activated,
+                   [this] { Dispatch([this] { Action_SaveExecute(Memo_Rx); }); });
 
   Timer_AutoSend = new TTimer(nullptr);
   Timer_AutoSend->SetEnabled(false);
@@ -215,4 +228,40 @@ void TForm1::KeyDown_History(TObject*, int& Key, Qt::KeyboardModifiers Shift) {
   const auto line = Key == Qt::Key_Up ? sendHistory_.Older(current) : sendHistory_.Newer(current);
   Key = 0;
   if (line) Edit_Tx->SetText(*line);
+}
+
+void TForm1::Memo_RxContextPopup(QMenu& Menu) {
+  Menu.addSeparator();
+  auto add = [&](const char* text, QKeySequence key, bool enabled,
+                 void (TForm1::*handler)(TObject*)) {
+    QAction* a = Menu.addAction(QString::fromUtf8(text));
+    a->setShortcut(key);
+    a->setEnabled(enabled);
+    a->setObjectName(QString::fromUtf8(text));
+    QObject::connect(a, &QAction::triggered,
+                     [this, handler] { Dispatch([this, handler] { (this->*handler)(Memo_Rx); }); });
+  };
+  add("查找...", QKeySequence::Find, true, &TForm1::Action_FindExecute);
+  add("保存接收区...", QKeySequence::Save, saveArea_ == nullptr, &TForm1::Action_SaveExecute);
+}
+
+void TForm1::Action_FindExecute(TObject*) {
+  FindBar_Rx->Open();
+}
+
+void TForm1::Action_SaveExecute(TObject*) {
+  if (saveArea_) return;
+  const QString path =
+      QFileDialog::getSaveFileName(this, QStringLiteral("保存接收区"), QString(),
+                                   QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+  if (!path.isEmpty()) SaveRxTo(path.toStdString());
+}
+
+void TForm1::SaveRxTo(const std::string& Path) {
+  if (saveArea_) return;
+  saveArea_ = new TSaveArea(Memo_Rx, Path, this);
+  saveArea_->OnFinished = [this] {
+    saveArea_->deleteLater();
+    saveArea_ = nullptr;
+  };
 }

@@ -2,6 +2,8 @@
 // serial port's events.
 #pragma once
 
+#include "app/FindBar.h"
+#include "app/SaveArea.h"
 #include "app/SendHistory.h"
 #include "cport/CPort.h"
 #include "cport/CPortCtl.h"
@@ -48,12 +50,23 @@ class TForm1 : public TForm {
   void Edit1Change(TObject* Sender);
   void KeyPress_Send(TObject* Sender, char& Key);
   void KeyDown_History(TObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+  // The receive area's own tools: find, save, capture to a file.
+  void Memo_RxContextPopup(QMenu& Menu);
+  void Action_FindExecute(TObject* Sender);
+  void Action_SaveExecute(TObject* Sender);
+  // Saves the receive area to this file (what the save dialog's choice starts).
+  void SaveRxTo(const std::string& Path);
+  // The save going on, or none.
+  TSaveArea* Saving() const { return saveArea_; }
+
+  TFindBar* FindBar_Rx;
 
  private:
   void CreateLayout();
   void DestroyControls();
 
   TSendHistory sendHistory_;
+  TSaveArea* saveArea_ = nullptr;
 };
 
 extern TForm1* Form1;

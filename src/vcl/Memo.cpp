@@ -302,6 +302,10 @@ void TMemo::Clear() {
   SetText({});
 }
 
+const TTextModel& TMemo::Model() const {
+  return impl_->model_;
+}
+
 long long TMemo::RowCount() const {
   return impl_->model_.RowCount();
 }
@@ -512,6 +516,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent* e) {
       [this] { impl_->ReplaceSelection(u""); });
   menu.addSeparator();
   add("Select &All", QKeySequence::SelectAll, d.model_.Length() > 0, [this] { SelectAll(); });
+  if (OnContextPopup) OnContextPopup(menu);
   menu.exec(e->globalPos());
 }
 

@@ -2,11 +2,15 @@
 // costs what the chunk costs, whatever the control already holds.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include <QAbstractScrollArea>
+
+class QMenu;
+class TTextModel;
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
@@ -64,6 +68,11 @@ class TMemo : public QAbstractScrollArea {
   void Undo();
   void Redo();
   void Clear();
+
+  // The text as held, for reading in place (find, save).
+  const TTextModel& Model() const;
+  // Raised before the context menu shows, to add entries of the owner's to it.
+  std::function<void(QMenu& menu)> OnContextPopup;
 
   // Visual rows at the current width (for tests and the benchmark).
   long long RowCount() const;

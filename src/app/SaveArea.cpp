@@ -1,0 +1,89 @@
+// TSaveArea: a step converts about a million characters (a few milliseconds); while the disk
+// catches up the next step waits a millisecond rather than spinning.
+#include "app/SaveArea.h"
+
+#include <QProgressDialog>
+
+#include "vcl/Forms.h"
+
+namespace {
+constexpr long long kStepBudget = 1 << 20;
+}
+
+std::string FileErrorMessage(const std::string& what, const std::string& path,
+                             const EFileError& error) {
+  return what + " \"" + path + "\": " + error.Message() +
+         " (错误代码: " + std::to_string(error.Code()) + ")";
+}
+
+TSaveArea::TSaveArea(TMemo* memo, const std::string& path, QWidget* window)
+    : QObject(window), memo_(memo), path_(path), wasReadOnly_(memo->ReadOnly()) {
+  try {
+    saver_ = std::make_unique<TTextSaver>(memo->Model(), path);
+  } catch (const EFileError& e) {
+    throw Exception(FileErrorMessage("保存接收区失败", path, e));
+  }
+  memo_->SetReadOnly(true);
+  progress_ = new QProgressDialog(QStringLiteral("正在保存接收区..."), QStringLiteral("取消"), 0,
+                                  1000, window);
+  progress_->setWindowTitle(QStringLiteral("保存接收区"));
+  // Not modal: the window goes on receiving and painting while a large log is written.
+  progress_->setWindowModality(Qt::NonModal);
+  progress_->setMinimumDuration(500);
+  progress_->setAutoClose(false);
+  progress_->setAutoReset(false);
+  progress_->setValue(0);
+  connect(progress_, &QProgressDialog::canceled, this, [this] { Cancel(); });
+  wait_.setSingleShot(true);
+  wait_.setInterval(1);
+  connect(&wait_, &QTimer::timeout, this, [this] { Step(); });
+  QMetaObject::invokeMethod(
+      this, [this] { Step(); }, Qt::QueuedConnection);
+}
+
+TSaveArea::~TSaveArea() {
+  if (!finished_) memo_->SetReadOnly(wasReadOnly_);
+  delete progress_;
+}
+
+void TSaveArea::Cancel() {
+  if (!finished_) Finish(false);
+}
+
+void TSaveArea::Step() {
+  if (finished_) return;
+  const long long before = saver_->Done();
+  bool done = false;
+  try {
+    done = saver_->Step(kStepBudget);
+  } catch (const EFileError& e) {
+    const std::string message = FileErrorMessage("保存接收区失败", path_, e);
+    Finish(false);
+    Dispatch([&] { throw Exception(message); });
+    return;
+  }
+  if (done) {
+    Finish(true);
+    return;
+  }
+  const long long total = std::max(saver_->Total(), 1LL);
+  if (progress_) progress_->setValue(static_cast<int>(saver_->Done() * 1000 / total));
+  if (saver_->Done() == before) {
+    wait_.start();
+  } else {
+    // A posted call, not a timer: timers wait while receive events keep the loop busy.
+    QMetaObject::invokeMethod(
+        this, [this] { Step(); }, Qt::QueuedConnection);
+  }
+}
+
+void TSaveArea::Finish(bool saved) {
+  finished_ = true;
+  saved_ = saved;
+  wait_.stop();
+  // Dropping an unfinished saver removes its temporary file.
+  saver_.reset();
+  memo_->SetReadOnly(wasReadOnly_);
+  if (progress_) progress_->hide();
+  if (OnFinished) OnFinished();
+}

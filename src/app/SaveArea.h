@@ -1,0 +1,51 @@
+// Saving the receive area to a file: in steps between the window's other work, with a progress
+// dialog that can cancel. The area takes no edits meanwhile (received text still appends after
+// the part being saved). A cancelled or failed save leaves nothing under the chosen name.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include "vcl/FileWriter.h"
+#include "vcl/Memo.h"
+#include "vcl/TextSaver.h"
+
+// The error box's text for a failed file operation: what failed, the file, the system's text and
+// its code.
+std::string FileErrorMessage(const std::string& what, const std::string& path,
+                             const EFileError& error);
+
+class TSaveArea : public QObject {
+ public:
+  // Starts the save; raises Exception with the error box's text when the file can't be made.
+  TSaveArea(TMemo* memo, const std::string& path, QWidget* window);
+  ~TSaveArea() override;
+
+  bool Finished() const { return finished_; }
+  // The file is in place (false after a cancel or a failure).
+  bool Saved() const { return saved_; }
+  void Cancel();
+  QProgressDialog* Progress() const { return progress_; }
+
+  // Raised once when the save has ended, whichever way; may deleteLater() the save.
+  std::function<void()> OnFinished;
+
+ private:
+  void Step();
+  void Finish(bool saved);
+
+  TMemo* memo_;
+  std::string path_;
+  std::unique_ptr<TTextSaver> saver_;
+  QPointer<QProgressDialog> progress_;
+  QTimer wait_;
+  bool wasReadOnly_;
+  bool finished_ = false;
+  bool saved_ = false;
+};
