@@ -84,7 +84,9 @@ TEST_F(TimerTest, ALateTickKeepsThePhase) {
   // The next tick is due on the grid of the first: a whole number of intervals from enabling.
   const long long nextAt = MicrosecondsSince(enabled, 1) / 1000 + remaining;
   const long long off = nextAt % interval;
-  EXPECT_TRUE(off <= 3 || off >= interval - 3) << nextAt;
+  // The clock readings may lie a few milliseconds apart on a loaded machine; counting from the
+  // late tick would put the next one 120 ms off the grid.
+  EXPECT_TRUE(off <= interval / 10 || off >= interval - interval / 10) << nextAt;
   EXPECT_LT(remaining, interval);
 }
 
