@@ -85,4 +85,8 @@ if(TOLVANI_TESTS)
   add_test(NAME startup_installed COMMAND ${CMAKE_SOURCE_DIR}/tests/startup_xvfb.sh
     ${CMAKE_BINARY_DIR}/install-check/usr/bin/tolvani)
   set_tests_properties(startup_installed PROPERTIES FIXTURES_REQUIRED installed TIMEOUT 120)
+  # A catalogue placed beside a copy of the program translates the setup dialog's caption.
+  add_test(NAME translated_startup
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/translated_startup.sh $<TARGET_FILE:Tolvani>)
+  set_tests_properties(translated_startup PROPERTIES TIMEOUT 120)
 endif()

@@ -19,6 +19,7 @@
 
 #include "cport/CPort.h"
 #include "cport/PortList.h"
+#include "vcl/GnuGetText.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ constexpr std::array<const char*, 4> kDataBitsTexts = {"5", "6", "7", "8"};
 constexpr std::array<const char*, 3> kStopBitsTexts = {"1", "1.5", "2"};
 constexpr std::array<const char*, 5> kParityTexts = {"None", "Odd", "Even", "Mark", "Space"};
 constexpr std::array<const char*, 4> kFlowControlTexts = {"Hardware", "Software", "None", "Custom"};
+
+// The dialog's own texts pass through the serial component's catalogue; the lists' values do not.
+QString Tr(const char* text) {
+  return QString::fromStdString(DGetText("cport", text));
+}
 
 template <std::size_t N>
 std::vector<std::string> Items(const std::array<const char*, N>& texts) {
@@ -55,7 +61,7 @@ QComboBox* AddList(QGridLayout* grid, int row, const char* label,
   combo->setEditable(false);
   combo->addItems(ToQStrings(items));
   combo->setMinimumWidth(140);
-  auto* caption = new QLabel(label);
+  auto* caption = new QLabel(Tr(label));
   caption->setBuddy(combo);
   grid->addWidget(caption, row, 0);
   grid->addWidget(combo, row, 1);
@@ -128,9 +134,9 @@ TFlowControl FlowControlOfIndex(int index) {
 
 TComSetupFrm::TComSetupFrm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), ports_(PortLister()()) {
-  setWindowTitle("Setup");
+  setWindowTitle(Tr("Setup"));
 
-  GroupBox_Settings = new QGroupBox(" Settings ");
+  GroupBox_Settings = new QGroupBox(Tr(" Settings "));
   auto* grid = new QGridLayout(GroupBox_Settings);
   ComboBox_Port = AddList(grid, 0, "Port", ports_);
   ComboBox_BaudRate = AddList(grid, 1, "Baud rate", BaudRateItems());
@@ -139,9 +145,9 @@ TComSetupFrm::TComSetupFrm(QWidget* parent)
   ComboBox_Parity = AddList(grid, 4, "Parity", ParityItems());
   ComboBox_FlowControl = AddList(grid, 5, "Flow control", FlowControlItems());
 
-  Button_Ok = new QPushButton("OK");
+  Button_Ok = new QPushButton(Tr("OK"));
   Button_Ok->setDefault(true);
-  Button_Cancel = new QPushButton("Cancel");
+  Button_Cancel = new QPushButton(Tr("Cancel"));
   connect(Button_Ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;

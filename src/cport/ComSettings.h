@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "vcl/GnuGetText.h"
 #include "vcl/SysUtils.h"
 
 enum TBaudRate {
@@ -107,7 +108,8 @@ struct TComSettings {
 class EComPort : public Exception {
  public:
   EComPort(const std::string& text, int code)
-      : Exception(text + " (win error code: " + std::to_string(code) + ")"), code_(code) {}
+      : Exception(DGetText("cport", text) + " (win error code: " + std::to_string(code) + ")"),
+        code_(code) {}
   int Code() const { return code_; }
 
  private:

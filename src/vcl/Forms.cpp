@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QShowEvent>
 
+#include "vcl/QtTranslation.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -31,6 +32,7 @@ TApplication* Application = &theApplication;
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (!QApplication::instance()) qtApp_ = std::make_unique<QApplication>(argc, argv);
+  InstallQtTranslation();
   // The main form's closing ends the loop; a dialog shown before it must not.
   QApplication::setQuitOnLastWindowClosed(false);
   const std::string exe =

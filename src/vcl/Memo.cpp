@@ -501,7 +501,9 @@ void TMemo::contextMenuEvent(QContextMenuEvent* e) {
   const bool selected = d.HasSelection();
   const bool pasteable = !QGuiApplication::clipboard()->text().isEmpty();
   auto add = [&](const char* text, QKeySequence::StandardKey key, bool enabled, auto action) {
-    QAction* a = menu.addAction(QString::fromUtf8(text), this, action);
+    // Qt's own wording, so Qt's translations give the menu in the user's language.
+    QAction* a =
+        menu.addAction(QCoreApplication::translate("QWidgetTextControl", text), this, action);
     a->setShortcut(key);
     a->setEnabled(enabled);
     a->setObjectName(QString::fromUtf8(text).remove(QLatin1Char('&')));
@@ -515,7 +517,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent* e) {
   add("Delete", QKeySequence::Delete, editable && selected,
       [this] { impl_->ReplaceSelection(u""); });
   menu.addSeparator();
-  add("Select &All", QKeySequence::SelectAll, d.model_.Length() > 0, [this] { SelectAll(); });
+  add("Select All", QKeySequence::SelectAll, d.model_.Length() > 0, [this] { SelectAll(); });
   if (OnContextPopup) OnContextPopup(menu);
   menu.exec(e->globalPos());
 }

@@ -1,6 +1,8 @@
 // Conversions and texts of the class-library layer.
 #include "vcl/SysUtils.h"
 
+#include "vcl/GnuGetText.h"
+
 #include <cctype>
 
 std::optional<std::int32_t> TryStrToInt(std::string_view text) {
@@ -55,7 +57,9 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
 
 std::int32_t StrToInt(std::string_view text) {
   if (auto v = TryStrToInt(text)) return *v;
-  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  std::string message = DGetText("default", "'%s' is not a valid integer value");
+  if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, text);
+  throw EConvertError(message);
 }
 
 std::string ErrorBoxText(std::string_view message) {

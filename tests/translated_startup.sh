@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The real program, copied into a folder with a catalogue compiled by msgfmt beside it, started
+# under Xvfb with LANG naming the catalogue's language: the setup dialog comes up with the
+# translated caption. The program sees a private port list, never this machine's ports.
+set -euo pipefail
+exe="$1"
+if [ -z "${TOLVANI_PRIVATE_NS:-}" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    exec env TOLVANI_PRIVATE_NS=1 unshare -m "$0" "$@"
+  else
+    exec env TOLVANI_PRIVATE_NS=1 unshare -rm "$0" "$@"
+  fi
+fi
+work=$(mktemp -d)
+trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/tty/ttyUSB0" "$work/prog/locale/de/LC_MESSAGES"
+ln -s /sys/devices/pci0000:00/usb1/1-1/1-1:1.0 "$work/tty/ttyUSB0/device"
+mount --bind "$work/tty" /sys/class/tty
+cp "$exe" "$work/prog/Tolvani"
+printf 'msgid ""\nmsgstr "Content-Type: text/plain; charset=UTF-8\\n"\n\nmsgid "Setup"\nmsgstr "Einrichtung"\n' \
+  >"$work/cport.po"
+msgfmt -o "$work/prog/locale/de/LC_MESSAGES/cport.mo" "$work/cport.po"
+
+display=":$((90 + RANDOM % 400))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+LANG=de_DE.UTF-8 LC_ALL= QT_QPA_PLATFORM=xcb "$work/prog/Tolvani" >"$work/app.log" 2>&1 &
+app=$!
+for _ in $(seq 100); do
+  if xdotool search --onlyvisible --name "^Einrichtung\$" >/dev/null 2>&1; then
+    echo "setup dialog captioned Einrichtung: passed"
+    exit 0
+  fi
+  if xdotool search --onlyvisible --name "^Setup\$" >/dev/null 2>&1; then
+    echo "FAIL: the setup dialog kept its English caption"
+    exit 1
+  fi
+  sleep 0.1
+done
+echo "FAIL: no setup dialog"
+cat "$work/app.log"
+exit 1
