@@ -3,6 +3,7 @@
 #include "cport/PortList.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -232,4 +233,89 @@ TEST(PortLister, CanBeReplacedAndRestored) {
   EXPECT_EQ(PortLister()(), (std::vector<std::string>{"ttyFAKE0"}));
   PortLister() = saved;
   EXPECT_TRUE(static_cast<bool>(PortLister()));
+}
+
+namespace {
+
+void WriteAttribute(const fs::path& file, const std::string& value) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << value << "\n";
+}
+
+}  // namespace
+
+TEST(PortDescription, UsbAdapterTellsMakerProductSerialAndStableName) {
+  TFakeSysfs sys;
+  const fs::path usb = sys.Root() / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+  sys.AddTty("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0");
+  sys.AddTty("ttyACM0", "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0");
+  WriteAttribute(usb / "manufacturer", "FTDI");
+  WriteAttribute(usb / "product", "FT232R USB UART");
+  WriteAttribute(usb / "serial", "A50285BI");
+  WriteAttribute(usb / "idVendor", "0403");
+  WriteAttribute(usb / "idProduct", "6001");
+  // A board without a serial number string.
+  const fs::path board = sys.Root() / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+  WriteAttribute(board / "manufacturer", "Arduino (www.arduino.cc)");
+  WriteAttribute(board / "product", "Arduino Uno");
+  WriteAttribute(board / "idVendor", "2341");
+  WriteAttribute(board / "idProduct", "0043");
+  fs::create_directories(sys.Dev() / "serial/by-id");
+  fs::create_symlink("../../ttyUSB0",
+                     sys.Dev() / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  fs::create_symlink("../../ttyACM1", sys.Dev() / "serial/by-id/usb-Other_Board-if00");
+
+  const TPortListSource source = sys.Source({});
+  EXPECT_EQ(PortDescription("ttyUSB0", source),
+            "Manufacturer: FTDI\nProduct: FT232R USB UART\nSerial number: A50285BI\n"
+            "USB ID: 0403:6001\nStable name: " +
+                (sys.Dev() / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string());
+  EXPECT_EQ(PortDescription("ttyACM0", source),
+            "Manufacturer: Arduino (www.arduino.cc)\nProduct: Arduino Uno\nUSB ID: 2341:0043");
+}
+
+TEST(PortDescription, BuiltInUartTellsDriverPortAndInterrupt) {
+  TFakeSysfs sys;
+  // As on a PC: the serial core's port and controller devices sit under the PNP device.
+  const fs::path pnp = sys.Root() / "sys/devices/pnp0/00:00";
+  sys.AddTty("ttyS0", "pnp0/00:00/00:00:0/00:00:0.0");
+  fs::create_directories(sys.Root() / "sys/bus/serial-base/drivers/port");
+  fs::create_directories(sys.Root() / "sys/bus/serial-base/drivers/ctrl");
+  fs::create_directories(sys.Root() / "sys/bus/pnp/drivers/serial");
+  fs::create_directory_symlink(sys.Root() / "sys/bus/serial-base/drivers/port",
+                               pnp / "00:00:0/00:00:0.0/driver");
+  fs::create_directory_symlink(sys.Root() / "sys/bus/serial-base/drivers/ctrl",
+                               pnp / "00:00:0/driver");
+  fs::create_directory_symlink(sys.Root() / "sys/bus/pnp/drivers/serial", pnp / "driver");
+  WriteAttribute(sys.ClassTty() / "ttyS0/port", "0x3F8");
+  WriteAttribute(sys.ClassTty() / "ttyS0/irq", "4");
+  // An ARM board's UART is mapped into memory, with no I/O port.
+  sys.AddTty("ttyAMA0", "platform/fe201000.serial");
+  fs::create_directories(sys.Root() / "sys/bus/amba/drivers/uart-pl011");
+  fs::create_directory_symlink(sys.Root() / "sys/bus/amba/drivers/uart-pl011",
+                               sys.Root() / "sys/devices/platform/fe201000.serial/driver");
+  WriteAttribute(sys.ClassTty() / "ttyAMA0/port", "0x0");
+  WriteAttribute(sys.ClassTty() / "ttyAMA0/iomem_base", "0xFE201000");
+  WriteAttribute(sys.ClassTty() / "ttyAMA0/irq", "0");
+
+  const TPortListSource source = sys.Source({});
+  EXPECT_EQ(PortDescription("ttyS0", source), "Driver: serial\nI/O port: 0x3F8\nIRQ: 4");
+  EXPECT_EQ(PortDescription("ttyAMA0", source), "Driver: uart-pl011\nMemory base: 0xFE201000");
+}
+
+TEST(PortDescription, NothingKnownGivesNothing) {
+  TFakeSysfs sys;
+  sys.AddTty("rfcomm0", "virtual", false);
+  const TPortListSource source = sys.Source({});
+  EXPECT_EQ(PortDescription("rfcomm0", source), "");
+  EXPECT_EQ(PortDescription("ttyUSB9", source), "");
+}
+
+TEST(PortDescription, ReadsNoDeviceNode) {
+  TFakeSysfs sys;
+  sys.AddTty("ttyS0", "pnp0/00:00/00:00:0/00:00:0.0");
+  WriteAttribute(sys.ClassTty() / "ttyS0/port", "0x3F8");
+  // A FIFO in the device node's place would block any open() for ever.
+  ASSERT_EQ(mkfifo((sys.Dev() / "ttyS0").c_str(), 0600), 0);
+  EXPECT_EQ(PortDescription("ttyS0", sys.Source({})), "I/O port: 0x3F8");
 }

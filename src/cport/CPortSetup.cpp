@@ -139,6 +139,13 @@ TComSetupFrm::TComSetupFrm(QWidget* parent)
   GroupBox_Settings = new QGroupBox(Tr(" Settings "));
   auto* grid = new QGridLayout(GroupBox_Settings);
   ComboBox_Port = AddList(grid, 0, "Port", ports_);
+  // The entries stay bare names; what the system knows of each shows as its tooltip.
+  for (int i = 0; i < ComboBox_Port->count(); ++i) {
+    const std::string about = PortDescriber()(ports_[static_cast<std::size_t>(i)]);
+    if (!about.empty()) {
+      ComboBox_Port->setItemData(i, QString::fromStdString(about), Qt::ToolTipRole);
+    }
+  }
   ComboBox_BaudRate = AddList(grid, 1, "Baud rate", BaudRateItems());
   ComboBox_DataBits = AddList(grid, 2, "Data bits", DataBitsItems());
   ComboBox_StopBits = AddList(grid, 3, "Stop bits", StopBitsItems());

@@ -23,3 +23,10 @@ std::function<std::vector<std::string>()>& PortLister() {
   static std::function<std::vector<std::string>()> lister = [] { return EnumComPorts(); };
   return lister;
 }
+
+std::function<std::string(const std::string& name)>& PortDescriber() {
+  static std::function<std::string(const std::string&)> describer = [](const std::string& name) {
+    return PortDescription(name);
+  };
+  return describer;
+}

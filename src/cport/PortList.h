@@ -16,8 +16,16 @@ struct TPortListSource {
 // system's code when the list can't be read, and with code 2 when there is no port at all.
 std::vector<std::string> EnumComPorts(const TPortListSource& source = {});
 
+// What the system knows of a port, read from sysfs without opening the device, one
+// "Label: value" line each: for a USB adapter its manufacturer, product, serial number, USB ID
+// and stable name under /dev/serial/by-id; for a built-in UART its driver, I/O port or memory
+// base and interrupt. Empty when sysfs tells nothing.
+std::string PortDescription(const std::string& name, const TPortListSource& source = {});
+
 // Case-insensitive order of port names.
 std::vector<std::string> SortedPortNames(std::vector<std::string> names);
 
 // Where the setup dialog takes its port list from; EnumComPorts() unless replaced.
 std::function<std::vector<std::string>()>& PortLister();
+// Where the setup dialog takes each port's tooltip from; PortDescription() unless replaced.
+std::function<std::string(const std::string& name)>& PortDescriber();

@@ -10,19 +10,25 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "cport/ComSettings.h"
 #include "cport/PortList.h"
+#include "vcl/GnuGetText.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool HasVirtualComponent(const fs::path& path) {
+bool HasComponent(const fs::path& path, std::string_view name) {
   for (const auto& part : path) {
-    if (part == "virtual") return true;
+    if (part == name) return true;
   }
   return false;
+}
+
+bool HasVirtualComponent(const fs::path& path) {
+  return HasComponent(path, "virtual");
 }
 
 // Backed by a real device: a `device` link that leads outside the virtual devices.
@@ -63,7 +69,91 @@ int SysfsUartType(const fs::path& entry) {
   return type;
 }
 
+// The first line of a sysfs attribute, empty when there is none.
+std::string Attribute(const fs::path& file) {
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(file.c_str(), "re"), fclose);
+  if (!in) return {};
+  char line[256];
+  if (!fgets(line, sizeof line, in.get())) return {};
+  std::string value(line);
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' '))
+    value.pop_back();
+  return value;
+}
+
+// The USB device a port belongs to: the nearest folder above its device holding idVendor.
+fs::path UsbDeviceOf(const fs::path& device) {
+  fs::path dir = device;
+  for (int level = 0; level < 6 && !dir.empty() && dir != dir.root_path(); ++level) {
+    std::error_code ec;
+    if (fs::exists(dir / "idVendor", ec)) return dir;
+    dir = dir.parent_path();
+  }
+  return {};
+}
+
+// The driver behind a built-in UART, past the serial core's own port and controller devices.
+std::string DriverOf(const fs::path& device) {
+  fs::path dir = device;
+  for (int level = 0; level < 4 && !dir.empty() && dir != dir.root_path(); ++level) {
+    std::error_code ec;
+    const fs::path driver = fs::read_symlink(dir / "driver", ec);
+    if (!ec && !HasComponent(driver, "serial-base")) return driver.filename().string();
+    dir = dir.parent_path();
+  }
+  return {};
+}
+
+// The name under /dev/serial/by-id that leads to the port, read from the links alone.
+std::string ByIdName(const std::string& name, const TPortListSource& source) {
+  std::error_code ec;
+  for (const auto& link : fs::directory_iterator(fs::path(source.Dev) / "serial/by-id", ec)) {
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(link.path(), linkError);
+    if (!linkError && target.filename() == name) return link.path().string();
+  }
+  return {};
+}
+
+bool IsZero(const std::string& number) {
+  return number.find_first_not_of("0xX") == std::string::npos;
+}
+
 }  // namespace
+
+std::string PortDescription(const std::string& name, const TPortListSource& source) {
+  const fs::path entry = fs::path(source.SysClassTty) / name;
+  std::error_code ec;
+  const fs::path device = fs::canonical(entry / "device", ec);
+  std::vector<std::string> lines;
+  auto add = [&](const char* label, const std::string& value) {
+    if (!value.empty()) lines.push_back(DGetText("cport", label) + ": " + value);
+  };
+  if (const fs::path usb = ec ? fs::path() : UsbDeviceOf(device); !usb.empty()) {
+    add("Manufacturer", Attribute(usb / "manufacturer"));
+    add("Product", Attribute(usb / "product"));
+    add("Serial number", Attribute(usb / "serial"));
+    const std::string vendor = Attribute(usb / "idVendor");
+    const std::string product = Attribute(usb / "idProduct");
+    if (!vendor.empty() && !product.empty()) add("USB ID", vendor + ":" + product);
+  } else if (!ec) {
+    add("Driver", DriverOf(device));
+    const std::string port = Attribute(entry / "port");
+    const std::string memory = Attribute(entry / "iomem_base");
+    if (!port.empty() && !IsZero(port)) {
+      add("I/O port", port);
+    } else if (!memory.empty() && !IsZero(memory)) {
+      add("Memory base", memory);
+    }
+    const std::string irq = Attribute(entry / "irq");
+    if (!irq.empty() && irq != "0") add("IRQ", irq);
+  }
+  add("Stable name", ByIdName(name, source));
+  std::string text;
+  for (const std::string& line : lines)
+    text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
 
 std::vector<std::string> EnumComPorts(const TPortListSource& source) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(source.SysClassTty.c_str()), closedir);
