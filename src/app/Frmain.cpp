@@ -41,6 +41,7 @@ TForm1::~TForm1() {
   // From here on no port event reaches the window's handlers.
   ComPort->OnRxChar = nullptr;
   ComPort->OnAfterOpen = nullptr;
+  ComPort->OnCaptureError = nullptr;
   // An unfinished save leaves nothing behind; it needs the area to end.
   delete saveArea_;
   saveArea_ = nullptr;
@@ -97,6 +98,9 @@ void TForm1::CreateLayout() {
   ComPort->OnAfterOpen = [this](TObject* s) { ComPortOpen(s); };
   ComPort->OnAfterClose = [this](TObject* s) { ComPortClose(s); };
   ComPort->OnRxChar = [this](TObject* s, int count) { ComPortRxChar(s, count); };
+  ComPort->OnCaptureError = [this](TObject* s, const std::string& path, const EFileError& error) {
+    ComPortCaptureError(s, path, error);
+  };
 
   Button_Open = Place<TButton>(this, 360, 40, 75, 25, "打开串口");
   Button_Open->OnClick = [this](TObject* s) { Button_OpenClick(s); };
@@ -243,6 +247,8 @@ void TForm1::Memo_RxContextPopup(QMenu& Menu) {
   };
   add("查找...", QKeySequence::Find, true, &TForm1::Action_FindExecute);
   add("保存接收区...", QKeySequence::Save, saveArea_ == nullptr, &TForm1::Action_SaveExecute);
+  add(ComPort->Capturing() ? "停止记录" : "记录到文件...", QKeySequence(), true,
+      &TForm1::Action_CaptureExecute);
 }
 
 void TForm1::Action_FindExecute(TObject*) {
@@ -264,4 +270,38 @@ void TForm1::SaveRxTo(const std::string& Path) {
     saveArea_->deleteLater();
     saveArea_ = nullptr;
   };
+}
+
+void TForm1::Action_CaptureExecute(TObject*) {
+  if (ComPort->Capturing()) {
+    ComPort->StopCapture();
+    ShowCapturing();
+    return;
+  }
+  // Captured bytes are appended, so an existing file is no question.
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("记录到文件"), QString(),
+                                                    QStringLiteral("所有文件 (*)"), nullptr,
+                                                    QFileDialog::DontConfirmOverwrite);
+  if (!path.isEmpty()) CaptureRxTo(path.toStdString());
+}
+
+void TForm1::CaptureRxTo(const std::string& Path) {
+  try {
+    ComPort->StartCapture(Path);
+  } catch (const EFileError& e) {
+    throw Exception(FileErrorMessage("记录到文件失败", Path, e));
+  }
+  ShowCapturing();
+}
+
+void TForm1::ComPortCaptureError(TObject*, const std::string& Path, const EFileError& Error) {
+  ShowCapturing();
+  throw Exception(FileErrorMessage("记录到文件失败", Path, Error));
+}
+
+void TForm1::ShowCapturing() {
+  // The receive group's caption tells while a capture runs, so that none is forgotten.
+  if (GroupBox1) {
+    GroupBox1->SetCaption(ComPort->Capturing() ? "接收到的信息： — 记录中" : "接收到的信息：");
+  }
 }

@@ -54,8 +54,12 @@ class TForm1 : public TForm {
   void Memo_RxContextPopup(QMenu& Menu);
   void Action_FindExecute(TObject* Sender);
   void Action_SaveExecute(TObject* Sender);
+  void Action_CaptureExecute(TObject* Sender);
+  void ComPortCaptureError(TObject* Sender, const std::string& Path, const EFileError& Error);
   // Saves the receive area to this file (what the save dialog's choice starts).
   void SaveRxTo(const std::string& Path);
+  // Captures what the port receives to this file (what the capture dialog's choice starts).
+  void CaptureRxTo(const std::string& Path);
   // The save going on, or none.
   TSaveArea* Saving() const { return saveArea_; }
 
@@ -64,6 +68,7 @@ class TForm1 : public TForm {
  private:
   void CreateLayout();
   void DestroyControls();
+  void ShowCapturing();
 
   TSendHistory sendHistory_;
   TSaveArea* saveArea_ = nullptr;

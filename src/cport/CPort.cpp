@@ -13,6 +13,8 @@
 
 namespace {
 const QEvent::Type kPortEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+// The capture file's writer failed; posted from its thread, kept through closing the port.
+const QEvent::Type kCaptureEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 // Not a line event: the watcher found the device gone.
 constexpr TComEvents kDeviceLost = TComEvents{1} << 31;
 
@@ -271,6 +273,7 @@ void TComPort::WatchLoop() {
         {
           std::lock_guard lock(mutex_);
           rxQueue_.append(buffer, 0, n);
+          if (capture_) capture_->Write(std::string_view(buffer.data(), n));
         }
         total += n;
         if (n < buffer.size()) break;
@@ -298,7 +301,55 @@ void TComPort::Post(TComEvents events) {
   }
 }
 
+void TComPort::StartCapture(const std::string& path) {
+  auto writer = std::make_unique<TFileWriter>(path, TFileWriter::fmAppend);
+  writer->OnFailure = [this] { QCoreApplication::postEvent(this, new QEvent(kCaptureEventType)); };
+  {
+    std::lock_guard lock(mutex_);
+    capture_.swap(writer);
+  }
+  // A capture that was running ends here, its bytes all written.
+}
+
+void TComPort::StopCapture() {
+  std::unique_ptr<TFileWriter> writer;
+  {
+    std::lock_guard lock(mutex_);
+    writer.swap(capture_);
+  }
+}
+
+bool TComPort::Capturing() const {
+  std::lock_guard lock(mutex_);
+  return capture_ != nullptr;
+}
+
+std::string TComPort::CapturePath() const {
+  std::lock_guard lock(mutex_);
+  return capture_ ? capture_->Path() : std::string();
+}
+
+void TComPort::HandleCaptureFailed() {
+  std::unique_ptr<TFileWriter> failed;
+  {
+    std::lock_guard lock(mutex_);
+    if (capture_ && capture_->ErrorCode() != 0) failed.swap(capture_);
+  }
+  // Stopped and replaced since, or already reported.
+  if (!failed) return;
+  const std::string path = failed->Path();
+  const int code = failed->ErrorCode();
+  // Writes what an overflow had taken before it, then closes.
+  failed.reset();
+  const EFileError error(SystemErrorText(code), code);
+  if (OnCaptureError) OnCaptureError(this, path, error);
+}
+
 bool TComPort::event(QEvent* e) {
+  if (e->type() == kCaptureEventType) {
+    Dispatch([this] { HandleCaptureFailed(); });
+    return true;
+  }
   // Pairs with Post(): orders the watcher's writes of the event before this thread reads it.
   posted_.load(std::memory_order_acquire);
   if (e->type() != kPortEventType) return QObject::event(e);

@@ -17,8 +17,12 @@
 #include "cport/ComSettings.h"
 #include "cport/SerialDevice.h"
 #include "vcl/Classes.h"
+#include "vcl/FileWriter.h"
 
 using TRxCharEvent = std::function<void(TObject* sender, int count)>;
+// Writing the capture file failed: the file, and the system's error code and text.
+using TCaptureErrorEvent =
+    std::function<void(TObject* sender, const std::string& path, const EFileError& error)>;
 
 // What a lamp follows; a lamp registers one with the port it is linked to.
 struct TComLink {
@@ -74,6 +78,19 @@ class TComPort : public QObject {
   // Bytes received and not yet read.
   int InputCount() const;
 
+  // Capture: from now on every byte the port receives is also appended to this file exactly as
+  // it came, written by a thread of the file's own, so that a slow disk never holds the port's
+  // draining. It goes on through closing and opening until StopCapture (or the port's end,
+  // which writes everything taken first). Raises EFileError when the file can't be opened.
+  void StartCapture(const std::string& path);
+  void StopCapture();
+  bool Capturing() const;
+  std::string CapturePath() const;
+  // Raised on the GUI thread when writing the capture failed (disk full, or the disk fell more
+  // than TFileWriter::kDefaultMaxQueued behind); the capture has stopped by then, with every
+  // byte before the failure in the file.
+  TCaptureErrorEvent OnCaptureError;
+
   // Runs the setup dialog for this port.
   void ShowSetupDialog();
 
@@ -104,6 +121,7 @@ class TComPort : public QObject {
   void WatchLoop();
   void Post(TComEvents events);
   void HandlePosted();
+  void HandleCaptureFailed();
   void SetLinks(std::function<void(bool)> TComLink::*signal, bool on);
   std::size_t RxSizeLocked() const { return rxQueue_.size() - rxHead_; }
 
@@ -127,5 +145,7 @@ class TComPort : public QObject {
   bool txPending_ = false;
   int lostCode_ = 0;
   std::atomic<TComEvents> posted_{0};
+  // Set and cleared by the GUI thread under mutex_, written to by the watcher under it.
+  std::unique_ptr<TFileWriter> capture_;
   std::atomic<unsigned> generation_{0};
 };

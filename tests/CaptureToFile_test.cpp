@@ -1,0 +1,212 @@
+// Capturing what the real window's port receives to a file, the device a pseudo-terminal: every
+// byte as it came while the receive area fills up, through closing and opening, the caption's
+// sign, the menu and its dialog, and a disk that fills up.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "PtyDevice.h"
+#include "SmallDisk.h"
+#include "TestUtil.h"
+#include "app/Frmain.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string data(size, '\0');
+  for (auto& b : data)
+    b = static_cast<char>(rng());
+  return data;
+}
+
+const std::string kCaption = "接收到的信息：";
+const std::string kCapturing = "接收到的信息： — 记录中";
+
+class CaptureToFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/tolvani-capture-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    form = new TForm1(nullptr);
+    form->ComPort->SetPort(pty.Path());
+    form->Button_Open->Click();
+    ASSERT_TRUE(form->ComPort->Connected());
+  }
+  void TearDown() override {
+    delete form;
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  // Plays the device sending data while the window runs its event loop.
+  void SendWhileRunning(const std::string& data) {
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+      pty.Write(data);
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 120000));
+    device.join();
+  }
+  QAction* MenuEntry(QMenu& menu, const char* name) {
+    form->Memo_Rx->OnContextPopup(menu);
+    return menu.findChild<QAction*>(QString::fromUtf8(name));
+  }
+
+  std::string dir_;
+  TPtyDevice pty;
+  TErrorRecorder errors;
+  TForm1* form = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CaptureToFile, EveryByteAsItCameWhileTheAreaFillsUp) {
+  // An area that is full midway through the stream: hex mode shows three characters a byte.
+  delete form->Memo_Rx;
+  form->FindBar_Rx = nullptr;
+  form->Memo_Rx = new TMemo(form->GroupBox1, 96 << 20);
+  form->CheckBox_Hex->SetChecked(true);
+  form->Memo_Rx->OnContextPopup = [this](QMenu& menu) { form->Memo_RxContextPopup(menu); };
+  const std::string data = RandomBytes(64 << 20, 13);
+  const std::string path = dir_ + "/capture.bin";
+  form->CaptureRxTo(path);
+  EXPECT_TRUE(form->ComPort->Capturing());
+  EXPECT_EQ(form->GroupBox1->Caption(), kCapturing);
+  SendWhileRunning(data);
+  ASSERT_TRUE(
+      WaitUntil([&] { return FileSize(path) == static_cast<long long>(data.size()); }, 60000))
+      << FileSize(path);
+  ASSERT_TRUE(
+      WaitUntil([&] { return form->ComPort->InputCount() == 0 && !errors.Texts.empty(); }, 60000));
+  // The area took a part only (hex needs three characters a byte).
+  EXPECT_LT(form->Memo_Rx->Length(), 3 * static_cast<long long>(data.size()) / 2 + (1 << 20));
+  EXPECT_EQ(errors.Texts, std::vector<std::string>{"Receive area is full."});
+  EXPECT_TRUE(ReadFile(path) == data);
+  // Stopped from the menu: what comes afterwards stays out of the file.
+  QMenu menu;
+  QAction* stop = MenuEntry(menu, "停止记录");
+  ASSERT_NE(stop, nullptr);
+  stop->trigger();
+  EXPECT_FALSE(form->ComPort->Capturing());
+  EXPECT_EQ(form->GroupBox1->Caption(), kCaption);
+  SendWhileRunning("after");
+  ASSERT_TRUE(WaitUntil([&] { return form->ComPort->InputCount() == 0; }));
+  EXPECT_EQ(FileSize(path), static_cast<long long>(data.size()));
+}
+
+TEST_F(CaptureToFile, GoesOnThroughClosingAndOpeningAndAppendsToTheFile) {
+  const std::string path = dir_ + "/session.log";
+  { std::ofstream(path, std::ios::binary) << "earlier\n"; }
+  // Started from the menu, the file picked in the dialog.
+  AnswerNextModal([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "记录到文件");
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+        ->setText(QString::fromStdString(path));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  QMenu menu;
+  QAction* start = MenuEntry(menu, "记录到文件...");
+  ASSERT_NE(start, nullptr);
+  start->trigger();
+  ASSERT_TRUE(form->ComPort->Capturing());
+  EXPECT_EQ(form->ComPort->CapturePath(), path);
+  SendWhileRunning(std::string("one\0\r", 5));
+  ASSERT_TRUE(WaitUntil([&] { return FileSize(path) == 13; }));
+  form->Button_Open->Click();  // close
+  EXPECT_TRUE(form->ComPort->Capturing());
+  EXPECT_EQ(form->GroupBox1->Caption(), kCapturing);
+  form->Button_Open->Click();            // open again
+  form->CheckBox_Hex->SetChecked(true);  // the file gets bytes, whatever the display
+  SendWhileRunning("two");
+  ASSERT_TRUE(WaitUntil([&] { return FileSize(path) == 16; }));
+  form->ComPort->StopCapture();
+  EXPECT_EQ(ReadFile(path), std::string("earlier\none\0\rtwo", 16));
+  EXPECT_TRUE(errors.Texts.empty());
+}
+
+TEST_F(CaptureToFile, AFileThatCantBeOpenedIsReported) {
+  const std::string path = dir_ + "/no/such/capture.bin";
+  Dispatch([&] { form->CaptureRxTo(path); });
+  EXPECT_EQ(errors.Texts, std::vector<std::string>{"记录到文件失败 \"" + path +
+                                                   "\": No such file or directory (错误代码: 2)"});
+  EXPECT_FALSE(form->ComPort->Capturing());
+  EXPECT_EQ(form->GroupBox1->Caption(), kCaption);
+}
+
+TEST_F(CaptureToFile, AFullDiskStopsTheCaptureWithOneErrorBoxAndKeepsWhatCameBefore) {
+  TSmallDisk disk(256 << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  const std::string path = disk.Dir() + "/capture.bin";
+  form->CaptureRxTo(path);
+  const std::string data = RandomBytes(2 << 20, 17);
+  SendWhileRunning(data);
+  ASSERT_TRUE(WaitUntil([&] { return !form->ComPort->Capturing(); }));
+  EXPECT_EQ(errors.Texts, std::vector<std::string>{"记录到文件失败 \"" + path +
+                                                   "\": No space left on device (错误代码: 28)"});
+  EXPECT_EQ(form->GroupBox1->Caption(), kCaption);
+  const std::string held = ReadFile(path);
+  EXPECT_GT(held.size(), 0u);
+  EXPECT_TRUE(held == data.substr(0, held.size())) << held.size();
+  // The port drained on: everything reached the window.
+  EXPECT_TRUE(form->ComPort->Connected());
+  EXPECT_TRUE(WaitUntil([&] { return form->ComPort->InputCount() == 0; }));
+}
+
+TEST_F(CaptureToFile, AStalledDiskNeverHoldsThePortsDraining) {
+  // A FIFO nobody reads yet stands for a disk that stopped.
+  const std::string path = dir_ + "/stalled";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  form->CaptureRxTo(path);
+  std::string data;
+  for (int line = 0; data.size() < (4u << 20); ++line)
+    data += "reading " + std::to_string(line) + "\r\n";
+  SendWhileRunning(data);
+  // All of it reached the window while the file took no more than a pipe holds.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return form->Memo_Rx->Length() == static_cast<long long>(data.size()); }, 30000));
+  EXPECT_TRUE(form->ComPort->Capturing());
+  // The disk comes back: every byte arrives, in order.
+  std::string got;
+  fcntl(reader, F_SETFL, 0);
+  std::thread drain([&] {
+    char buffer[65536];
+    while (got.size() < data.size()) {
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  drain.join();
+  close(reader);
+  EXPECT_TRUE(got == data) << got.size();
+  EXPECT_TRUE(errors.Texts.empty());
+}
