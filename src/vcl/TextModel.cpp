@@ -214,10 +214,9 @@ void TTextModel::Clear() {
   blocks_.shrink_to_fit();
   blockStarts_.clear();
   blockStarts_.shrink_to_fit();
-  rows_.assign(1, 0);
-  rows_.shrink_to_fit();
+  rows_.Reset(0);
   wrapping_ = false;
-  wrapped_.clear();
+  wrapped_.Clear();
   length_ = 0;
 }
 
@@ -231,25 +230,25 @@ void TTextModel::BeginWrap(int width, TAdvanceFunction advance) {
   advance_ = std::move(advance);
   advanceCache_.assign(advance_ ? 0x10000 : 0, -1);
   wrapping_ = true;
-  wrapped_.assign(1, 0);
+  wrapped_.Reset(0);
   currentFrom_ = length_;
 }
 
 bool TTextModel::ContinueWrap(long long budget) {
   if (!wrapping_) return true;
-  const long long from = wrapped_.back();
+  const long long from = wrapped_.Back();
   const long long stopAt = budget >= length_ - from ? length_ + 1 : from + std::max(budget, 1LL);
   bool more = false;
   ScanRows(from, [&](long long start) {
     if (start >= currentFrom_) {
       // From here on rows_ was wrapped at the new width by appends: the rest stands as it is.
-      const auto it = std::lower_bound(rows_.begin(), rows_.end(), start);
-      if (it != rows_.end() && *it == static_cast<std::uint32_t>(start)) {
-        wrapped_.insert(wrapped_.end(), it, rows_.end());
+      const std::size_t at = rows_.LowerBound(start);
+      if (at < rows_.Size() && rows_[at] == start) {
+        wrapped_.AppendFrom(rows_, at);
         return false;
       }
     }
-    wrapped_.push_back(static_cast<std::uint32_t>(start));
+    wrapped_.PushBack(static_cast<std::uint32_t>(start));
     if (start >= stopAt) {
       more = true;
       return false;
@@ -257,9 +256,8 @@ bool TTextModel::ContinueWrap(long long budget) {
     return true;
   });
   if (more) return false;
-  rows_.swap(wrapped_);
-  wrapped_.clear();
-  wrapped_.shrink_to_fit();
+  rows_.Swap(wrapped_);
+  wrapped_.Clear();
   wrapping_ = false;
   return true;
 }
@@ -286,8 +284,7 @@ long long TTextModel::RowTextEnd(long long row) const {
 }
 
 long long TTextModel::RowOf(long long pos) const {
-  const auto it = std::upper_bound(rows_.begin(), rows_.end(), pos);
-  return std::max<long long>(0, it - rows_.begin() - 1);
+  return std::max<long long>(0, static_cast<long long>(rows_.UpperBound(pos)) - 1);
 }
 
 long long TTextModel::NextPosition(long long pos) const {
@@ -439,41 +436,30 @@ void TTextModel::Reindex(long long editPos, long long removed, long long inserte
   if (wrapping_) currentFrom_ = std::min(currentFrom_, from);
   if (removed == 0 && editPos + inserted == length_) {
     // An append: nothing after it to meet again, so the rows go straight into place.
-    rows_.resize(keep + 1);
+    rows_.Truncate(keep + 1);
     ScanRows(from, [this](long long start) {
-      rows_.push_back(static_cast<std::uint32_t>(start));
+      rows_.PushBack(static_cast<std::uint32_t>(start));
       return true;
     });
     return;
   }
   const long long newEditEnd = editPos + inserted;
-  auto tail = std::upper_bound(rows_.begin(), rows_.end(), editPos + removed) - rows_.begin();
-  std::size_t sync = rows_.size();
+  std::size_t tail = rows_.UpperBound(editPos + removed);
+  std::size_t sync = rows_.Size();
   std::vector<std::uint32_t> fresh;
   ScanRows(from, [&](long long start) {
     if (start > newEditEnd) {
-      while (static_cast<std::size_t>(tail) < rows_.size() && rows_[tail] + delta < start)
+      while (tail < rows_.Size() && rows_[tail] + delta < start)
         ++tail;
-      if (static_cast<std::size_t>(tail) < rows_.size() && rows_[tail] + delta == start) {
-        sync = static_cast<std::size_t>(tail);
+      if (tail < rows_.Size() && rows_[tail] + delta == start) {
+        sync = tail;
         return false;
       }
     }
     fresh.push_back(static_cast<std::uint32_t>(start));
     return true;
   });
-  const auto first = rows_.begin() + static_cast<std::ptrdiff_t>(keep + 1);
-  const auto last = rows_.begin() + static_cast<std::ptrdiff_t>(sync);
-  const std::size_t after = rows_.size() - sync;
-  if (static_cast<std::size_t>(last - first) == fresh.size()) {
-    std::copy(fresh.begin(), fresh.end(), first);
-  } else {
-    const auto at = rows_.erase(first, last);
-    rows_.insert(at, fresh.begin(), fresh.end());
-  }
-  if (delta != 0) {
-    for (auto it = rows_.end() - static_cast<std::ptrdiff_t>(after); it != rows_.end(); ++it) {
-      *it = static_cast<std::uint32_t>(*it + delta);
-    }
-  }
+  const std::size_t after = rows_.Size() - sync;
+  rows_.Replace(keep + 1, sync, fresh);
+  if (delta != 0) rows_.Shift(rows_.Size() - after, delta);
 }

@@ -8,9 +8,8 @@
 // text on a jump between the end (appends) and a user's edit point; a piece table would keep
 // the history we do not need and slow position look-ups.
 //
-// Rows: one sorted sequence of the starting offset of every visual row, 32 bits each (the
-// capacity keeps every position below 2^30), in a deque so that growing it never copies it (a
-// vector's doubling would stall one append for tens of ms). A line
+// Rows: one sorted sequence of the starting offset of every visual row (TRowStarts: 32 bits a
+// row, in pages, so that growing it never copies it). A line
 // ends after CR, LF or CRLF (one break). With a wrap width, a line is broken greedily: before the
 // first character of a word that would cross the width (spaces may hang past it), or before the
 // crossing character when the row has no earlier break opportunity. A row's break depends only on
@@ -24,11 +23,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vcl/RowStarts.h"
 
 // Width of one character in the caller's units (the widget uses 1/64 pixel).
 using TAdvanceFunction = std::function<int(char32_t)>;
@@ -79,7 +79,7 @@ class TTextModel {
   bool ContinueWrap(long long budget);
   bool Wrapping() const { return wrapping_; }
 
-  long long RowCount() const { return static_cast<long long>(rows_.size()); }
+  long long RowCount() const { return static_cast<long long>(rows_.Size()); }
   long long RowStart(long long row) const { return rows_[static_cast<std::size_t>(row)]; }
   // The next row's start (after this row's line break), or Length() for the last row.
   long long RowEnd(long long row) const;
@@ -106,6 +106,11 @@ class TTextModel {
   int Advance(char32_t cp) const;
   bool IsMidCrlf(long long pos) const;
   void FinishWrap() { ContinueWrap(kMaxCapacity); }
+  static TRowStarts OneRow() {
+    TRowStarts rows;
+    rows.Reset(0);
+    return rows;
+  }
   // Row starts after the edit [editPos, editPos + removed) became [editPos, editPos + inserted).
   void Reindex(long long editPos, long long removed, long long inserted);
   // Calls emit(start) for each row start after `from`, a row start, until emit returns false.
@@ -117,12 +122,12 @@ class TTextModel {
   long long length_ = 0;
   std::vector<std::vector<char16_t>> blocks_;
   std::vector<long long> blockStarts_;
-  std::deque<std::uint32_t> rows_{0};
+  TRowStarts rows_ = OneRow();
   int wrapWidth_ = 0;
   bool wrapping_ = false;
   // While re-wrapping: the rows at the new width from the start up to the last one re-wrapped,
   // and the position from which rows_ already follows the new width (appends since BeginWrap).
-  std::deque<std::uint32_t> wrapped_;
+  TRowStarts wrapped_;
   long long currentFrom_ = 0;
   TAdvanceFunction advance_;
   mutable std::vector<int> advanceCache_;
