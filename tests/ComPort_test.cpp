@@ -134,14 +134,19 @@ TEST_F(ComPortTest, TxLampFollowsTheTransmitQueue) {
 
 TEST_F(ComPortTest, ReceivedBytesAreHandledBeforeTheTransmitEmptyReport) {
   std::atomic<std::size_t> queued{1};
-  port.SetOutQueueProbe([&] { return queued.load(); });
+  std::atomic<bool> probedEmpty{false};
+  port.SetOutQueueProbe([&] {
+    const std::size_t n = queued.load();
+    if (n == 0) probedEmpty = true;
+    return n;
+  });
   TSignalLog log(port);
   port.Open();
   port.WriteStr("q");
   // Both reports arise while the GUI thread is busy, so they arrive in one round.
   pty.Write("r");
   queued = 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitStalled([&] { return port.InputCount() == 1 && probedEmpty; }));
   ASSERT_TRUE(WaitUntil([&] { return log.Events.back() == "tx-"; }));
   const auto rx = std::find(log.Events.begin(), log.Events.end(), "rx+");
   const auto tx = std::find(log.Events.begin(), log.Events.end(), "tx-");
@@ -189,7 +194,12 @@ TEST_F(ComPortTest, ALostDeviceIsReportedAfterEveryByteItSentHasBeenShown) {
 
 TEST_F(ComPortTest, AFailingReceiveHandlerKeepsNoOtherReportAway) {
   std::atomic<std::size_t> queued{1};
-  port.SetOutQueueProbe([&] { return queued.load(); });
+  std::atomic<bool> probedEmpty{false};
+  port.SetOutQueueProbe([&] {
+    const std::size_t n = queued.load();
+    if (n == 0) probedEmpty = true;
+    return n;
+  });
   TSignalLog log(port);
   port.OnRxChar = [&](TObject*, int count) {
     received += port.ReadStr(count);
@@ -199,8 +209,9 @@ TEST_F(ComPortTest, AFailingReceiveHandlerKeepsNoOtherReportAway) {
   port.WriteStr("q");
   pty.Write("r");
   queued = 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitStalled([&] { return port.InputCount() == 1 && probedEmpty; }));
   pty.CloseMaster();
+  // Time for the watcher to find the device gone; nothing of it shows before the events run.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // Everything arrives in one round: the bytes, the empty transmit queue and the lost device.
   ASSERT_TRUE(WaitUntil([&] { return !port.Connected(); }));

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextLayout>
@@ -103,15 +104,13 @@ void TMemo::TImpl::RelayoutDone() {
 }
 
 void TMemo::TImpl::Scroll(std::optional<long long> topRow) {
-  const bool outer = !scrolling_;
-  scrolling_ = true;
+  const QScopedValueRollback guard(scrolling_, true);
   const int visible = VisibleRows();
   auto* bar = q_->verticalScrollBar();
   bar->setRange(0, static_cast<int>(std::max<long long>(0, model_.RowCount() - visible)));
   bar->setPageStep(visible);
   bar->setSingleStep(1);
   if (topRow) bar->setValue(static_cast<int>(std::min<long long>(*topRow, bar->maximum())));
-  if (outer) scrolling_ = false;
 }
 
 QTextLayout* TMemo::TImpl::RowLayout(long long row) const {
