@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <functional>
 #include <string>
@@ -33,6 +34,7 @@ class ErrorBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(Application->OnErrorBox);  // the real box, not a recorder
+    Application->ForgetClosedBoxes();
     form = new TForm1(nullptr);
     // Count the ticks without changing what a tick does.
     auto tick = form->Timer_AutoSend->OnTimer;
@@ -169,6 +171,63 @@ TEST_F(ErrorBoxTest, ReceivingAndSendingGoOnWhileABoxIsOpen) {
   EXPECT_TRUE(form->Timer_AutoSend->Running());
   EXPECT_EQ(form->Timer_AutoSend->Interval(), 20u);
   EXPECT_EQ(form->Button_Open->Caption(), "关闭串口");
+}
+
+TEST_F(ErrorBoxTest, AfterOkTheUserReachesAutomaticSendingOnAClosedPort) {
+  form->Edit_Tx->SetText("x");
+  // The user presses OK on every box; each is counted.
+  int boxes = 0;
+  bool done = false;
+  Watch([&](QMessageBox* box) {
+    ++boxes;
+    PressOk(box);
+    return !done;
+  });
+  for (int interval : {1, 50, 200}) {
+    SCOPED_TRACE(interval);
+    form->Edit1->SetText(std::to_string(interval));
+    const int before = boxes;
+    form->CheckBox_SendAuto->click();
+    // The box may wait for the quiet time that the previous round's OK began.
+    ASSERT_TRUE(WaitUntil([&] { return boxes == before + 1; }, 5000));
+    QTest::qWait(300);  // on the way to "自动发送", while the ticks go on failing
+    EXPECT_TRUE(form->Timer_AutoSend->Running());
+    QTest::mouseClick(form->CheckBox_SendAuto, Qt::LeftButton);
+    EXPECT_FALSE(form->CheckBox_SendAuto->Checked());
+    EXPECT_FALSE(form->Timer_AutoSend->Enabled());
+    QTest::qWait(interval + 100);
+    EXPECT_EQ(boxes, before + 1);
+    EXPECT_TRUE(OpenBoxes().empty());
+  }
+  // The user's own click always shows its box, however soon.
+  const int before = boxes;
+  done = true;
+  form->Button_Send->click();
+  EXPECT_EQ(boxes, before + 1);
+  EXPECT_EQ(mostBoxes, 1u);
+}
+
+TEST_F(ErrorBoxTest, TheWindowsCloseUnderABoxEndsItOnceTheBoxIsClosed) {
+  form->OnShow = nullptr;  // no setup dialog
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  form->Edit_Tx->SetText("x");
+  bool asked = false;
+  bool visibleUnderBox = false;
+  Watch([&](QMessageBox* box) {
+    if (!asked) {
+      asked = true;
+      form->windowHandle()->close();  // as the title bar's close button asks
+      visibleUnderBox = form->isVisible();
+      return true;
+    }
+    PressOk(box);
+    return false;
+  });
+  form->Button_Send->click();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(visibleUnderBox);
+  EXPECT_TRUE(WaitUntil([&] { return !form->isVisible(); }));
 }
 
 }  // namespace

@@ -145,19 +145,6 @@ std::string OpenAsNobody(const std::string& path) {
 
 // Writes from the device's side of the line until the pty takes nothing more. The kernel moves
 // bytes between its buffers in the background, so full means refused again after a pause.
-std::size_t FillUntilFull(int fd) {
-  const std::string block(1024, 'q');
-  std::size_t total = 0;
-  for (std::size_t round = 1; round > 0;) {
-    round = 0;
-    for (ssize_t n; (n = write(fd, block.data(), block.size())) > 0;)
-      round += static_cast<std::size_t>(n);
-    total += round;
-    std::this_thread::sleep_for(20ms);
-  }
-  return total;
-}
-
 class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -287,7 +274,7 @@ TEST_F(FaultTest, DeviceVanishingDuringStreamAndAutoSendGivesExactlyOneReport) {
   ExpectNothingLeftBehind();
 }
 
-TEST_F(FaultTest, ADeviceThatStopsReadingHoldsEachSendForTheWriteTimeOutOnly) {
+TEST_F(FaultTest, ADeviceThatStopsReadingEndsEachSendWithTheWriteTimeOutReported) {
   TPtyDevice pty;  // its master never reads
   // Opened before the port takes its exclusive hold, to fill the queue from the device's side.
   const int own = open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -307,9 +294,10 @@ TEST_F(FaultTest, ADeviceThatStopsReadingHoldsEachSendForTheWriteTimeOutOnly) {
     std::printf("send into a full queue returned after %.3f s\n", took);
     EXPECT_GE(took, 1.05);  // 1000 ms plus 100 ms for the one byte
     EXPECT_LT(took, 30.0);
-    EXPECT_FALSE(answered);  // the send held the window meanwhile
-    EXPECT_TRUE(WaitUntil([&] { return answered; }, 1000));
-    EXPECT_TRUE(errors.Texts.empty());
+    EXPECT_TRUE(answered);  // the window's own events went on meanwhile
+    // The user's own click: each time-out shows its box.
+    EXPECT_EQ(errors.Texts, std::vector<std::string>(
+                                send + 1, "WriteFile function failed (win error code: 110)"));
     EXPECT_TRUE(form->ComPort->Connected());
     EXPECT_EQ(form->Button_Open->Caption(), "关闭串口");
   }
@@ -321,7 +309,7 @@ TEST_F(FaultTest, ADeviceThatStopsReadingHoldsEachSendForTheWriteTimeOutOnly) {
   // The unsent bytes were discarded: the device side reads only what the test wrote.
   close(own);
   EXPECT_EQ(pty.Read(50, 5000).find('Z'), std::string::npos);
-  EXPECT_TRUE(errors.Texts.empty());
+  EXPECT_EQ(errors.Texts.size(), 2u);
 }
 
 TEST_F(FaultTest, ADeviceLockedByAnotherProgramIsRefusedWithItsCode) {
@@ -422,7 +410,7 @@ TEST_F(FaultTest, ClosingTheWindowMidStreamLeavesNothingBehind) {
   }
   EXPECT_TRUE(errors.Texts.empty());
   EXPECT_EQ(ThreadCount(), threads);
-  EXPECT_EQ(OpenDescriptors(), fds - 1);  // the window's port held a wake-up descriptor
+  EXPECT_EQ(OpenDescriptors(), fds - 2);  // the window's port held its two wake-up descriptors
 }
 
 // Bytes a device may send to confuse a terminal. Each changes nothing but the receive area.

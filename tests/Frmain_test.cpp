@@ -342,14 +342,33 @@ TEST_F(FormTest, AutoSendStartsOneIntervalAfterTicking) {
 }
 
 TEST_F(FormTest, AutoSendOnAClosedPortFailsAtEveryTickAndKeepsGoing) {
+  // Every tick fails; once the user closed the box, the same failure from the next ticks opens
+  // none for a while, so that the user can reach the window.
+  int ticks = 0;
+  auto tick = form->Timer_AutoSend->OnTimer;
+  form->Timer_AutoSend->OnTimer = [&](TObject* s) {
+    ++ticks;
+    tick(s);
+  };
   form->Edit_Tx->SetText("P");
   form->Edit1->SetText("20");
   form->CheckBox_SendAuto->click();
-  EXPECT_TRUE(WaitUntil([&] { return errors.Texts.size() >= 3; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return errors.Texts.size() == 1; }, 3000));
+  const auto firstBox = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitUntil([&] { return ticks >= 20; }, 3000));
+  if (std::chrono::steady_clock::now() - firstBox < TApplication::kRepeatQuietTime) {
+    EXPECT_EQ(errors.Texts.size(), 1u);
+  }
   EXPECT_TRUE(form->Timer_AutoSend->Enabled());
   EXPECT_TRUE(form->Timer_AutoSend->Running());
+  // The user's own click shows its box at once.
+  form->Button_Send->click();
+  EXPECT_EQ(errors.Texts.size(), 2u);
+  // After the quiet time the ticks' failure shows again.
+  EXPECT_TRUE(WaitUntil([&] { return errors.Texts.size() == 3; }, 5000));
   for (const auto& t : errors.Texts)
     EXPECT_EQ(t, "WriteFile function failed (win error code: 9)");
+  form->CheckBox_SendAuto->click();
 }
 
 TEST_F(FormTest, IntervalFieldTakesEveryChange) {

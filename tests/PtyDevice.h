@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class TPtyDevice {
  public:
@@ -79,3 +80,18 @@ class TPtyDevice {
   int master_ = -1;
   std::string path_;
 };
+
+// Writes 'q's through a descriptor of the pty's port side until the pty takes no more (its master
+// does not read); returns how many it took.
+inline std::size_t FillUntilFull(int fd) {
+  const std::string block(1024, 'q');
+  std::size_t total = 0;
+  for (std::size_t round = 1; round > 0;) {
+    round = 0;
+    for (ssize_t n; (n = write(fd, block.data(), block.size())) > 0;)
+      round += static_cast<std::size_t>(n);
+    total += round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return total;
+}

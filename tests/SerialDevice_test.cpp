@@ -421,30 +421,78 @@ TEST_F(SerialDeviceTest, WriteOnAClosedDeviceFails) {
 
 TEST_F(SerialDeviceTest, WriteAfterHangUpFails) {
   OpenAndApply();
+  EXPECT_FALSE(device_.Lost());
   pty_.CloseMaster();
   EXPECT_EQ(CodeOf([&] { device_.Write("x", 500, {}); }), EIO);
+  EXPECT_TRUE(device_.Lost());
+  // A new opening starts with a device that is there.
+  device_.Close();
+  TPtyDevice other;
+  device_.Open(other.Path());
+  EXPECT_FALSE(device_.Lost());
 }
 
-TEST_F(SerialDeviceTest, FullTransmitQueueTimesOut) {
-  OpenAndApply();
-  // The master does not read, so the pty fills and then takes nothing more.
+// Writes chunks until one is cut short by the time-out; returns the bytes of the whole chunks.
+std::size_t FillTransmitQueue(TSerialDevice& device) {
   const std::string chunk(65536, 'f');
   std::size_t total = 0;
   for (int i = 0; i < 64; ++i) {
-    std::size_t n = device_.Write(chunk, 100, {});
-    total += n;
-    if (n < chunk.size()) break;
+    try {
+      total += device.Write(chunk, 100, {});
+    } catch (const EComPort& e) {
+      EXPECT_EQ(e.Code(), ETIMEDOUT);
+      break;
+    }
   }
-  ASSERT_GT(total, 0u);
+  return total;
+}
+
+TEST_F(SerialDeviceTest, FullTransmitQueueTimesOutAndSaysSo) {
+  OpenAndApply();
+  // The master does not read, so the pty fills and then takes nothing more.
+  const std::size_t whole = FillTransmitQueue(device_);
 
   int handedOver = 0;
   auto start = Clock::now();
-  EXPECT_EQ(device_.Write("x", 300, [&] { ++handedOver; }), 0u);
+  try {
+    device_.Write("x", 300, [&] { ++handedOver; });
+    ADD_FAILURE() << "a write into a full queue completed";
+  } catch (const EComPort& e) {
+    EXPECT_EQ(e.Message(), "WriteFile function failed (win error code: 110)");
+  }
   EXPECT_GE(Clock::now() - start, 250ms);
   EXPECT_EQ(handedOver, 0);
+  EXPECT_FALSE(device_.Lost());
 
-  // Once the other side reads, writing goes on.
-  EXPECT_EQ(pty_.Read(50, 5000).size(), total);
+  // What went out before the time-out stayed sent; once the other side reads, writing goes on.
+  const std::string arrived = pty_.Read(50, 5000);
+  EXPECT_GE(arrived.size(), whole);
+  EXPECT_LT(arrived.size(), whole + 65536);
+  EXPECT_EQ(arrived.find_first_not_of('f'), std::string::npos);
+  EXPECT_EQ(device_.Write("after", 1000, {}), 5u);
+  EXPECT_EQ(pty_.Read(), "after");
+}
+
+TEST_F(SerialDeviceTest, CancelEndsABlockedWriteWithWhatWentOut) {
+  OpenAndApply();
+  FillTransmitQueue(device_);
+  std::size_t written = 1;
+  std::atomic<bool> done{false};
+  const auto start = Clock::now();
+  std::thread writer([&] {
+    written = device_.Write("never taken", 60000, {});
+    done = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(done.load());
+  device_.CancelWrite();
+  writer.join();
+  EXPECT_LT(Clock::now() - start, 10s);  // not the minute of the time-out
+  EXPECT_EQ(written, 0u);
+  // A cancel holds until it is reset, so one given just as the write ended cannot be lost.
+  EXPECT_EQ(device_.Write("held", 1000, {}), 0u);
+  device_.ResetWriteCancel();
+  pty_.Read(50, 5000);
   EXPECT_EQ(device_.Write("after", 1000, {}), 5u);
   EXPECT_EQ(pty_.Read(), "after");
 }
@@ -521,6 +569,8 @@ TEST_F(SerialDeviceTest, HangUpIsGoneAndReadsEio) {
   pty_.CloseMaster();
   EXPECT_EQ(device_.Wait(1000, true), TSerialDevice::TWait::Gone);
   EXPECT_EQ(device_.Wait(1000, false), TSerialDevice::TWait::Gone);
+  EXPECT_TRUE(device_.Lost());
+  EXPECT_EQ(device_.LostError().Message(), "ReadFile function failed (win error code: 5)");
   char buf[8];
   try {
     device_.Read(buf, sizeof buf);

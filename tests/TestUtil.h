@@ -27,6 +27,7 @@ inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
 class TErrorRecorder {
  public:
   TErrorRecorder() {
+    Application->ForgetClosedBoxes();
     Application->OnErrorBox = [this](const std::string& text) { Texts.push_back(text); };
   }
   ~TErrorRecorder() { Application->OnErrorBox = nullptr; }

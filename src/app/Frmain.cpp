@@ -104,6 +104,8 @@ void TForm1::CreateLayout() {
 
   Button_Open = Place<TButton>(this, 360, 40, 75, 25, "打开串口");
   Button_Open->OnClick = [this](TObject* s) { Button_OpenClick(s); };
+  // Closing the port is what a user wants of a send stuck on a device that does not read.
+  Button_Open->StopsWait = [this] { return ComPort->Connected(); };
   Button_Set = Place<TButton>(this, 440, 40, 35, 25, "设置");
   Button_Set->OnClick = [this](TObject* s) { Button_SetClick(s); };
 

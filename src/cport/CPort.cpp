@@ -3,8 +3,11 @@
 #include "cport/CPort.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,6 +18,10 @@ namespace {
 const QEvent::Type kPortEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 // The capture file's writer failed; posted from its thread, kept through closing the port.
 const QEvent::Type kCaptureEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+// Only wakes the GUI thread while it waits for a write.
+const QEvent::Type kWriteWakeType = static_cast<QEvent::Type>(QEvent::registerEventType());
+// Most writes are taken at once; only a device that holds bytes back makes the window wait.
+constexpr std::chrono::milliseconds kQuietWait{5};
 // Not a line event: the watcher found the device gone.
 constexpr TComEvents kDeviceLost = TComEvents{1} << 31;
 
@@ -24,10 +31,24 @@ class TPortEvent : public QEvent {
   const unsigned Generation;
 };
 
-bool DeviceGone(int code) {
-  return code == EIO || code == ENXIO || code == ENODEV;
+// With the component's time-outs a write of n bytes may take Multiplier * n + Constant ms.
+int WriteTimeoutMs(const TComTimeouts& t, std::size_t size) {
+  const std::int64_t timeout =
+      std::int64_t{t.WriteTotalMultiplier} * static_cast<std::int64_t>(size) + t.WriteTotalConstant;
+  return static_cast<int>(std::clamp<std::int64_t>(timeout, 0, std::numeric_limits<int>::max()));
 }
 }  // namespace
+
+// A write under way on a thread of its own, so that the GUI thread can keep the window alive.
+struct TComPort::TPendingWrite {
+  std::mutex Mutex;
+  std::condition_variable Finished;
+  bool Done = false;
+  std::size_t Written = 0;
+  std::exception_ptr Error;
+  std::atomic<bool> HandedOver{false};
+  bool LampShown = false;  // GUI thread only
+};
 
 TComPort::TComPort(QObject* owner) : QObject(owner) {}
 
@@ -130,26 +151,75 @@ void TComPort::Close() {
 
 std::size_t TComPort::WriteStr(std::string_view data) {
   if (data.empty()) return 0;
-  if (!Connected()) throw EComPort(kWriteFailed, EBADF);
-  const auto& t = settings_.Timeouts;
-  const std::int64_t timeout =
-      std::int64_t{t.WriteTotalMultiplier} * static_cast<std::int64_t>(data.size()) +
-      t.WriteTotalConstant;
-  const int timeoutMs =
-      static_cast<int>(std::clamp<std::int64_t>(timeout, 0, std::numeric_limits<int>::max()));
+  // On a closed port the device raises the system's own error for it.
+  if (!Connected()) return device_.Write(data, 0, nullptr);
+  TPendingWrite write;
+  const int timeoutMs = WriteTimeoutMs(settings_.Timeouts, data.size());
+  std::thread writer([this, &write, data, timeoutMs] { RunWrite(write, data, timeoutMs); });
+  bool finished;
+  {
+    std::unique_lock lock(write.Mutex);
+    finished = write.Finished.wait_for(lock, kQuietWait, [&write] { return write.Done; });
+  }
+  TPendingWrite* const outer = std::exchange(activeWrite_, &write);
+  if (!finished) {
+    finished = Application->WaitUntil([this, &write] {
+      ShowHandedOver();
+      std::lock_guard lock(write.Mutex);
+      return write.Done;
+    });
+  }
+  // The user asked to close the port or the window: the send ends with what went out.
+  if (!finished) device_.CancelWrite();
+  writer.join();
+  if (!finished) device_.ResetWriteCancel();
+  ShowHandedOver();
+  activeWrite_ = outer;
+  const bool lostMeanwhile = std::exchange(lostDeferred_, false);
+  if (write.Error) {
+    // A vanished device: this error is the one report, and the port closes.
+    if (device_.Lost()) {
+      Close();
+    } else if (lostMeanwhile) {
+      Post(kDeviceLost);
+    }
+    std::rethrow_exception(write.Error);
+  }
+  if (lostMeanwhile) Post(kDeviceLost);
+  return write.Written;
+}
+
+void TComPort::RunWrite(TPendingWrite& write, std::string_view data, int timeoutMs) {
+  std::size_t written = 0;
+  std::exception_ptr error;
   try {
-    return device_.Write(data, timeoutMs, [this] {
+    written = device_.Write(data, timeoutMs, [this, &write] {
       {
         std::lock_guard lock(mutex_);
         txPending_ = true;
       }
       device_.Wake();
-      SetLinks(&TComLink::OnTx, true);
+      write.HandedOver = true;
+      PostFromThread(this, new QEvent(kWriteWakeType));
     });
-  } catch (const EComPort& e) {
-    // A vanished device: this error is the one report, and the port closes.
-    if (DeviceGone(e.Code())) Close();
-    throw;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  {
+    std::lock_guard lock(write.Mutex);
+    write.Written = written;
+    write.Error = error;
+    write.Done = true;
+  }
+  write.Finished.notify_all();
+  PostFromThread(this, new QEvent(kWriteWakeType));
+}
+
+void TComPort::ShowHandedOver() {
+  // The Tx lamp lights once the driver took the first bytes, before anything reported later.
+  if (activeWrite_ && !activeWrite_->LampShown && activeWrite_->HandedOver.load()) {
+    activeWrite_->LampShown = true;
+    SetLinks(&TComLink::OnTx, true);
   }
 }
 
@@ -279,7 +349,7 @@ void TComPort::WatchLoop() {
         if (n < buffer.size()) break;
       }
       if (total > 0) Post(EventBit(evRxChar));
-      if (waited == TSerialDevice::TWait::Gone) throw EComPort(kReadFailed, EIO);
+      if (waited == TSerialDevice::TWait::Gone) throw device_.LostError();
     } catch (const EComPort& e) {
       {
         std::lock_guard lock(mutex_);
@@ -297,13 +367,13 @@ void TComPort::Post(TComEvents events) {
   // event queue hands it over too, but ThreadSanitizer cannot see Qt's locks.
   auto event = std::make_unique<TPortEvent>(generation_.load());
   if (posted_.fetch_or(events, std::memory_order_acq_rel) == 0) {
-    QCoreApplication::postEvent(this, event.release());
+    PostFromThread(this, event.release());
   }
 }
 
 void TComPort::StartCapture(const std::string& path) {
   auto writer = std::make_unique<TFileWriter>(path, TFileWriter::fmAppend);
-  writer->OnFailure = [this] { QCoreApplication::postEvent(this, new QEvent(kCaptureEventType)); };
+  writer->OnFailure = [this] { PostFromThread(this, new QEvent(kCaptureEventType)); };
   {
     std::lock_guard lock(mutex_);
     capture_.swap(writer);
@@ -352,16 +422,23 @@ bool TComPort::event(QEvent* e) {
   }
   // Pairs with Post(): orders the watcher's writes of the event before this thread reads it.
   posted_.load(std::memory_order_acquire);
+  if (e->type() == kWriteWakeType) return true;
   if (e->type() != kPortEventType) return QObject::event(e);
   if (static_cast<TPortEvent*>(e)->Generation == generation_.load()) {
-    Dispatch([this] { HandlePosted(); });
+    Dispatch([this] { HandlePosted(); }, TErrorSource::Port);
   }
   return true;
 }
 
 void TComPort::HandlePosted() {
   const unsigned generation = generation_.load();
-  const TComEvents events = posted_.exchange(0);
+  ShowHandedOver();
+  TComEvents events = posted_.exchange(0);
+  if ((events & kDeviceLost) && activeWrite_) {
+    // The write under way meets the loss itself; if it does not, the loss is reported after it.
+    lostDeferred_ = true;
+    events &= ~kDeviceLost;
+  }
   const bool lost = events & kDeviceLost;
   // Received bytes are handled before the transmit queue's empty report. A lost device's last
   // bytes count as received even when their own report did not make it.

@@ -71,7 +71,11 @@ class TComPort : public QObject {
   // Ends an update without sending anything to the driver (the change failed part way).
   void AbortUpdate();
 
-  // Writes all bytes in one write; returns the count written. Empty data writes nothing.
+  // Writes all bytes in one write and returns when it completed; returns the count written.
+  // Empty data writes nothing. While the device holds bytes back the window stays drawn and
+  // received bytes are shown (TApplication::WaitUntil); when the user closes the port or the
+  // window meanwhile, the send ends with what went out. A write that the time-out ends before
+  // all bytes went out raises EComPort kWriteFailed with the system's time-out code.
   std::size_t WriteStr(std::string_view data);
   // Reads up to count bytes of what has been received; returns what was read.
   std::string ReadStr(int count);
@@ -114,6 +118,9 @@ class TComPort : public QObject {
   bool event(QEvent* e) override;
 
  private:
+  struct TPendingWrite;
+  void RunWrite(TPendingWrite& write, std::string_view data, int timeoutMs);
+  void ShowHandedOver();
   void ApplySettings();
   void Changed();
   void StartWatcher();
@@ -135,6 +142,8 @@ class TComPort : public QObject {
   TSerialDevice device_;
   std::vector<TComLink*> links_;
   std::function<std::size_t()> outQueueProbe_;
+  TPendingWrite* activeWrite_ = nullptr;  // the write the GUI thread waits for
+  bool lostDeferred_ = false;             // the device was found gone during that write
 
   // Shared with the watcher thread.
   std::thread watcher_;

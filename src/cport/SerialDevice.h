@@ -2,6 +2,7 @@
 // close. Free of Qt; each system has its own implementation file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -32,11 +33,23 @@ class TSerialDevice {
   // keeps its previous settings.
   void Apply(const TComSettings& settings);
 
-  // Writes all of data within timeoutMs; returns the count written (less after the time-out).
-  // onHandedOver runs once, after the first bytes were accepted by the driver. Raises EComPort
-  // kWriteFailed with errno when the write fails (EBADF when the device is closed).
+  // Writes all of data within timeoutMs, blocking the calling thread; returns the count
+  // written. onHandedOver runs once, on the calling thread, after the driver accepted the first
+  // bytes. Raises EComPort kWriteFailed with the system's code when the write fails (the code for
+  // a closed device when closed) or when the time-out ends it before all bytes went out (the
+  // system's time-out code; what went out stays sent).
   std::size_t Write(std::string_view data, int timeoutMs,
                     const std::function<void()>& onHandedOver);
+  // From another thread: ends the Write() under way, or the next one, at once; that Write()
+  // returns the count written so far. Holds until ResetWriteCancel().
+  void CancelWrite() noexcept;
+  void ResetWriteCancel() noexcept;
+
+  // Whether an operation found the device gone (unplugged, or its other end closed) since it
+  // was opened; safe from any thread.
+  bool Lost() const { return lost_.load(); }
+  // The error that reports a device found gone.
+  EComPort LostError() const;
 
   enum class TWait { Timeout, Readable, Woken, Gone };
   // Waits up to timeoutMs for received bytes (when wantRead), a Wake() or a hang-up.
@@ -52,6 +65,11 @@ class TSerialDevice {
   std::size_t OutQueue() const;
 
  private:
+  bool NoteLost(int error) noexcept;
+
   int fd_ = -1;
   int wakeFd_ = -1;
+  int cancelFd_ = -1;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> lost_{false};
 };

@@ -44,11 +44,13 @@ std::string DevicePath(const std::string& port) {
 
 TSerialDevice::TSerialDevice() {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  cancelFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 TSerialDevice::~TSerialDevice() {
   Close();
   if (wakeFd_ >= 0) close(wakeFd_);
+  if (cancelFd_ >= 0) close(cancelFd_);
 }
 
 void TSerialDevice::Open(const std::string& port) {
@@ -84,6 +86,7 @@ void TSerialDevice::Open(const std::string& port) {
     fail(error);
   }
   fd_ = fd;
+  lost_ = false;
 }
 
 void TSerialDevice::Close() noexcept {
@@ -122,13 +125,27 @@ void TSerialDevice::Apply(const TComSettings& settings) {
   }
 }
 
+bool TSerialDevice::NoteLost(int error) noexcept {
+  const bool gone = error == EIO || error == ENXIO || error == ENODEV;
+  if (gone) lost_ = true;
+  return gone;
+}
+
+EComPort TSerialDevice::LostError() const {
+  return EComPort(kReadFailed, EIO);
+}
+
 std::size_t TSerialDevice::Write(std::string_view data, int timeoutMs,
                                  const std::function<void()>& onHandedOver) {
   if (data.empty()) return 0;
   if (!IsOpen()) throw EComPort(kWriteFailed, EBADF);
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  auto fail = [this](int error) {
+    NoteLost(error);
+    throw EComPort(kWriteFailed, error);
+  };
   std::size_t written = 0;
-  while (written < data.size()) {
+  while (written < data.size() && !cancelled_.load()) {
     ssize_t n = write(fd_, data.data() + written, data.size() - written);
     if (n > 0) {
       if (written == 0 && onHandedOver) onHandedOver();
@@ -136,13 +153,31 @@ std::size_t TSerialDevice::Write(std::string_view data, int timeoutMs,
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) throw EComPort(kWriteFailed, errno);
-    int left = MillisecondsLeft(deadline);
-    if (left == 0) break;
-    pollfd p{fd_, POLLOUT, 0};
-    if (poll(&p, 1, left) < 0 && errno != EINTR) throw EComPort(kWriteFailed, errno);
+    if (n < 0 && errno != EAGAIN) fail(errno);
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) throw EComPort(kWriteFailed, ETIMEDOUT);
+    pollfd p[2] = {{fd_, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
+    const int ready = poll(p, cancelFd_ >= 0 ? 2 : 1, left);
+    if (ready < 0 && errno != EINTR) fail(errno);
+    // A hang-up that write() does not report would otherwise spin until the time-out.
+    if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLOUT)) {
+      fail(EIO);
+    }
   }
   return written;
+}
+
+void TSerialDevice::CancelWrite() noexcept {
+  cancelled_ = true;
+  const std::uint64_t one = 1;
+  if (cancelFd_ >= 0) {
+    [[maybe_unused]] ssize_t n = write(cancelFd_, &one, sizeof one);
+  }
+}
+
+void TSerialDevice::ResetWriteCancel() noexcept {
+  cancelled_ = false;
+  if (cancelFd_ >= 0) DrainWake(cancelFd_);
 }
 
 TSerialDevice::TWait TSerialDevice::Wait(int timeoutMs, bool wantRead) {
@@ -151,7 +186,10 @@ TSerialDevice::TWait TSerialDevice::Wait(int timeoutMs, bool wantRead) {
   int ready = poll(p, 2, timeoutMs);
   if (ready < 0) return errno == EINTR ? TWait::Timeout : TWait::Gone;
   if (ready == 0) return TWait::Timeout;
-  if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return TWait::Gone;
+  if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    lost_ = true;
+    return TWait::Gone;
+  }
   if (p[1].revents & POLLIN) {
     DrainWake(wakeFd_);
     return TWait::Woken;
@@ -177,13 +215,16 @@ std::size_t TSerialDevice::Read(char* buffer, std::size_t size) {
     if (n == 0) {
       pollfd p{fd_, 0, 0};
       if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        throw EComPort(kReadFailed, EIO);
+        lost_ = true;
+        throw LostError();
       }
       return 0;
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN) return 0;
-    throw EComPort(kReadFailed, errno);
+    const int error = errno;
+    NoteLost(error);
+    throw EComPort(kReadFailed, error);
   }
 }
 

@@ -41,6 +41,7 @@ void TTimer::SetInterval(std::uint32_t interval) {
 
 void TTimer::Restart() {
   timer_.stop();
+  held_ = false;
   if (!enabled_ || interval_ == 0) return;
   due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_);
   Arm();
@@ -67,7 +68,19 @@ void TTimer::Expired() {
     Arm();
     return;
   }
+  // Ticks that fall due while the GUI thread waits for a send come as one, after the wait.
+  if (Application->Waiting()) {
+    if (!held_) {
+      held_ = true;
+      Application->AfterWait(this, [this] {
+        if (!held_) return;
+        held_ = false;
+        Expired();
+      });
+    }
+    return;
+  }
   due_ = NextTickDue(due_, now, std::chrono::milliseconds(interval_));
   Arm();
-  if (OnTimer) Dispatch([this] { OnTimer(this); });
+  if (OnTimer) Dispatch([this] { OnTimer(this); }, TErrorSource::Timer);
 }

@@ -32,7 +32,7 @@ class TTimer : public QObject {
   std::uint32_t Interval() const { return interval_; }
   void SetInterval(std::uint32_t interval);
   // Whether a period is being counted (enabled with a non-zero interval).
-  bool Running() const { return timer_.isActive(); }
+  bool Running() const { return timer_.isActive() || held_; }
   // Milliseconds until the next tick, -1 when not running.
   std::int64_t RemainingMs() const;
 
@@ -44,6 +44,7 @@ class TTimer : public QObject {
   void Expired();
 
   bool enabled_ = false;
+  bool held_ = false;  // a tick fell due while the GUI thread waited for a send
   std::uint32_t interval_ = 1000;
   std::chrono::steady_clock::time_point due_;
   QTimer timer_;

@@ -26,6 +26,9 @@ class TButton : public QPushButton {
   void Click();
 
   TNotifyEvent OnClick;
+  // While the GUI thread waits for a send, a press on this button ends the wait when this says
+  // so (the click itself still comes after the wait, like all input).
+  std::function<bool()> StopsWait;
 };
 
 // Labels and check boxes grow to show their whole caption: the designed sizes assume Tahoma,
