@@ -1,6 +1,8 @@
 // TMemo's view: the row layout cache, geometry (x of a position, position at a point, caret
 // rectangle), the stepwise re-layout after a width or font change, the scroll range, and painting
 // only the rows on screen.
+#include <cmath>
+
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -206,6 +208,9 @@ void TMemo::TImpl::PaintControls(QPainter& painter, const QTextLine& line, long 
   if (std::none_of(text.begin(), text.end(), IsControl)) return;
   QFont small = q_->font();
   small.setPointSizeF(std::max(4.0, small.pointSizeF() * 0.7));
+  // Box edges on whole device pixels, so a high-dpi screen shows them as sharp as 1x does.
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  auto snap = [ratio](qreal v) { return std::round(v * ratio) / ratio; };
   painter.save();
   painter.setFont(small);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -213,8 +218,9 @@ void TMemo::TImpl::PaintControls(QPainter& painter, const QTextLine& line, long 
     const int at = static_cast<int>(i);
     const qreal x0 = line.cursorToX(at);
     const qreal x1 = line.cursorToX(at + 1);
-    const QRectF box(origin.x() + x0 + 1, origin.y() + 2, std::max(2.0, x1 - x0 - 2),
-                     rowHeight_ - 4);
+    const QRectF box(
+        QPointF(snap(origin.x() + x0 + 1), snap(origin.y() + 2)),
+        QPointF(snap(origin.x() + std::max(x0 + 3, x1 - 1)), snap(origin.y() + rowHeight_ - 2)));
     const long long pos = start + at;
     const bool selected = pos >= selStart && pos < selEnd;
     painter.setPen(selected ? q_->palette().highlightedText().color()
