@@ -25,7 +25,9 @@ foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND tolvani_icon_files "${tolvani_data}/icons/${size}x${size}/apps/${TOLVANI_APP_ID}.png")
 endforeach()
 add_custom_command(OUTPUT ${tolvani_icon_files}
-  COMMAND RenderIcons "${tolvani_data}/icons" "${TOLVANI_APP_ID}"
+  # Leak reports from a sanitizer build of Qt's start-up must not fail the build.
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+    $<TARGET_FILE:RenderIcons> "${tolvani_data}/icons" "${TOLVANI_APP_ID}"
   DEPENDS RenderIcons
   COMMENT "Rendering the program's icons")
 
