@@ -363,8 +363,6 @@ void TComPort::WatchLoop() {
 }
 
 void TComPort::Post(TComEvents events) {
-  // Made before the mask is set, so that the GUI thread's reading of the mask orders it: Qt's
-  // event queue hands it over too, but ThreadSanitizer cannot see Qt's locks.
   auto event = std::make_unique<TPortEvent>(generation_.load());
   if (posted_.fetch_or(events, std::memory_order_acq_rel) == 0) {
     PostFromThread(this, event.release());
@@ -416,12 +414,12 @@ void TComPort::HandleCaptureFailed() {
 }
 
 bool TComPort::event(QEvent* e) {
+  // Events come from the watcher, the writer and the capture's thread: ordered before reading.
+  SeePostedFromThread();
   if (e->type() == kCaptureEventType) {
     Dispatch([this] { HandleCaptureFailed(); });
     return true;
   }
-  // Pairs with Post(): orders the watcher's writes of the event before this thread reads it.
-  posted_.load(std::memory_order_acquire);
   if (e->type() == kWriteWakeType) return true;
   if (e->type() != kPortEventType) return QObject::event(e);
   if (static_cast<TPortEvent*>(e)->Generation == generation_.load()) {

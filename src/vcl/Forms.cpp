@@ -155,7 +155,7 @@ class TInputHold : public QObject {
   }
 
   bool eventFilter(QObject* receiver, QEvent* e) override {
-    postedFromThreads.load(std::memory_order_acquire);  // pairs with PostFromThread()
+    SeePostedFromThread();
     const QEvent::Type type = e->type();
     TForm* closed = ClosedForm(receiver, e);
     if (!closed && !IsUserInput(type) && !IsDrag(type)) return false;
@@ -210,6 +210,10 @@ class TInputHold : public QObject {
 };
 
 TApplication* Application = &theApplication;
+
+void SeePostedFromThread() noexcept {
+  postedFromThreads.load(std::memory_order_acquire);
+}
 
 void PostFromThread(QObject* receiver, QEvent* event) {
   postedFromThreads.fetch_add(1, std::memory_order_release);

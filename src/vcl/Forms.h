@@ -92,6 +92,8 @@ extern TApplication* Application;
 // see the locks of Qt's event queue: the release here pairs with the acquire where the GUI
 // thread first looks at an event, so the event's making is ordered before its reading.
 void PostFromThread(QObject* receiver, QEvent* event);
+// Called where the GUI thread first looks at an event that may have come by PostFromThread.
+void SeePostedFromThread() noexcept;
 
 // Runs a handler dispatched from Qt; an error it raises goes to the error box.
 template <class F>
