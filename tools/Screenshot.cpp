@@ -1,11 +1,12 @@
 // Takes the README's picture of the main window: the real window talking to a pseudo-terminal
 // that answers like a Wi-Fi module, grabbed at the screen's pixel ratio (QT_SCALE_FACTOR).
-// Argument: the PNG file to write.
+// Arguments: the PNG file to write; --find opens the receive area's find bar on a match first.
 #include <cstdio>
 #include <string>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
 
 #include "PtyDevice.h"
@@ -13,8 +14,9 @@
 #include "app/ProgramIcon.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+  const bool find = argc == 3 && std::string(argv[2]) == "--find";
+  if (argc != 2 && !find) {
+    std::fprintf(stderr, "usage: %s OUTPUT.png [--find]\n", argv[0]);
     return 2;
   }
   Application->Initialize(argc, argv);
@@ -41,6 +43,14 @@ int main(int argc, char** argv) {
   // Let the Tx lamp's transmit-empty report arrive, as a user would see the window a moment later.
   while (waited.elapsed() < 300)
     QApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (find) {
+    Form1->Memo_Rx->SetSelStart(0);
+    Form1->FindBar_Rx->Open();
+    Form1->FindBar_Rx->TextField()->setText(QStringLiteral("version"));
+    Form1->FindBar_Rx->FindNext();
+    while (Form1->FindBar_Rx->Searching() || waited.elapsed() < 600)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
 
   const QPixmap shot = Form1->grab();
   std::printf("%s: %dx%d pixels at ratio %.2f\n", argv[1], shot.width(), shot.height(),
