@@ -2,6 +2,7 @@
 // and blocks, appears only when complete, and a failure carries the system's code.
 #include "vcl/TextSaver.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -114,4 +115,20 @@ TEST_F(TextSaverTest, FailuresCarryTheSystemsCodeAndLeaveNoFile) {
     EXPECT_EQ(e.Message(), SystemErrorText(ENOSPC));
   }
   EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(TextSaverTest, AFolderWithoutWritePermissionIsRefusedWithItsCode) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+  const std::string locked = dir_ + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
+  TTextModel model;
+  model.Append(u"text");
+  try {
+    TTextSaver saver(model, locked + "/area.txt");
+    ADD_FAILURE() << "no error";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Code(), EACCES);
+    EXPECT_EQ(e.Message(), SystemErrorText(EACCES));
+  }
+  chmod(locked.c_str(), 0700);
 }
