@@ -91,3 +91,22 @@ TEST(ProgramIcon, LargeSizesAreSmoothNotBlockyCopiesOfTheSmallOne) {
 }
 
 }  // namespace
+
+// The Windows executable's icon is a file made from the same drawing (tools/WriteIcon); it must
+// not drift from it.
+TEST(ProgramIcon, WindowsIconFileHoldsTheSamePicture) {
+  QImage file(TOLVANI_ICO_FILE);
+  ASSERT_FALSE(file.isNull()) << TOLVANI_ICO_FILE;
+  const QImage drawn = ProgramIconImage().convertToFormat(QImage::Format_ARGB32);
+  file = file.convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(file.size(), drawn.size());
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      const QRgb a = file.pixel(x, y);
+      const QRgb b = drawn.pixel(x, y);
+      // Fully transparent pixels may differ in colour.
+      if (qAlpha(a) == 0 && qAlpha(b) == 0) continue;
+      ASSERT_EQ(a, b) << x << "," << y;
+    }
+  }
+}

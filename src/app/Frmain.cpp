@@ -79,7 +79,7 @@ void TForm1::CreateLayout() {
   move(281, 189);
 
   ComPort = new TComPort(nullptr);
-  ComPort->SetPort("ttyS0");
+  ComPort->SetPort(kStartPort);
   ComPort->SetBaudRate(br9600);
   ComPort->SetDataBits(dbEight);
   ComPort->SetStopBits(sbOneStopBit);

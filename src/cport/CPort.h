@@ -132,7 +132,7 @@ class TComPort : public QObject {
   void SetLinks(std::function<void(bool)> TComLink::*signal, bool on);
   std::size_t RxSizeLocked() const { return rxQueue_.size() - rxHead_; }
 
-  std::string port_ = "ttyS0";
+  std::string port_ = kStartPort;
   TComSettings settings_;
   TComEvents events_ = AllComEvents;
   TSyncMethod syncMethod_ = smThreadSync;

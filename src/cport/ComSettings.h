@@ -89,6 +89,13 @@ struct TComTimeouts {
   bool operator==(const TComTimeouts&) const = default;
 };
 
+// The port opened when the settings are not changed: the first serial port of the system.
+#ifdef _WIN32
+inline constexpr const char* kStartPort = "COM1";
+#else
+inline constexpr const char* kStartPort = "ttyS0";
+#endif
+
 // Everything that is sent to the driver when the port opens or the settings change.
 struct TComSettings {
   TBaudRate BaudRate = br9600;

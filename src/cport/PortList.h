@@ -1,19 +1,28 @@
-// The system's serial ports as bare names (ttyS0, ttyUSB0, ttyACM0, rfcomm0).
+// The system's serial ports as bare names: ttyS0, ttyUSB0, ttyACM0, rfcomm0 on Linux; COM1 and
+// the like on Windows.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+struct TPortListSource {
+  // Under HKEY_LOCAL_MACHINE; each value's string data is a port name.
+  std::string Key = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+};
+#else
 struct TPortListSource {
   std::string SysClassTty = "/sys/class/tty";
   std::string Dev = "/dev";
   // Tells whether a ttyS node has hardware behind it; the default asks the driver.
   std::function<bool(const std::string& devNode)> HasUart;
 };
+#endif
 
 // Ports sorted as text without regard to case. Raises EComPort kRegistryError with the
-// system's code when the list can't be read, and with code 2 when there is no port at all.
+// system's code when the list can't be read, and with code 2 when there is no port at all
+// (Windows: when the key is missing).
 std::vector<std::string> EnumComPorts(const TPortListSource& source = {});
 
 // What the system knows of a port, read from sysfs without opening the device, one

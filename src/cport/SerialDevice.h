@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "cport/ComSettings.h"
 
-// The device path for a port name: "/dev/" + name, or the name itself when it starts with "/".
+// The device path for a port name. Linux: "/dev/" + name, or the name itself when it starts
+// with "/". Windows: "\\.\" + name, which also reaches COM10 and above.
 std::string DevicePath(const std::string& port);
 
 class TSerialDevice {
@@ -26,7 +28,13 @@ class TSerialDevice {
   void Open(const std::string& port);
   // Discards both queues, releases the exclusive hold and closes. Does nothing when closed.
   void Close() noexcept;
-  bool IsOpen() const { return fd_ >= 0; }
+#ifdef _WIN32
+  bool IsOpen() const;
+#else
+  bool IsOpen() const {
+    return fd_ >= 0;
+  }
+#endif
 
   // Sends queue sizes, line settings with flow control and modem lines, and time-outs to the
   // driver. Raises EComPort with the matching message when the driver refuses; the device then
@@ -47,7 +55,9 @@ class TSerialDevice {
 
   // Whether an operation found the device gone (unplugged, or its other end closed) since it
   // was opened; safe from any thread.
-  bool Lost() const { return lost_.load(); }
+  bool Lost() const {
+    return lost_.load();
+  }
   // The error that reports a device found gone.
   EComPort LostError() const;
 
@@ -67,9 +77,14 @@ class TSerialDevice {
  private:
   bool NoteLost(int error) noexcept;
 
+#ifdef _WIN32
+  struct TWin;  // handles and overlapped transfers, kept out of this header
+  std::unique_ptr<TWin> win_;
+#else
   int fd_ = -1;
   int wakeFd_ = -1;
   int cancelFd_ = -1;
+#endif
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> lost_{false};
 };

@@ -1,0 +1,66 @@
+// The serial ports Windows knows: the string data of the values under
+// HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM.
+#include <windows.h>
+
+#include "cport/ComSettings.h"
+#include "cport/PortList.h"
+
+namespace {
+
+std::wstring Widen(const std::string& text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), n, nullptr, nullptr);
+  narrow.resize(narrow.size() - 1);
+  return narrow;
+}
+
+}  // namespace
+
+std::vector<std::string> EnumComPorts(const TPortListSource& source) {
+  HKEY key = nullptr;
+  LSTATUS status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, Widen(source.Key).c_str(), 0, KEY_QUERY_VALUE, &key);
+  if (status != ERROR_SUCCESS) throw EComPort(kRegistryError, static_cast<int>(status));
+  DWORD count = 0;
+  DWORD maxName = 0;
+  DWORD maxData = 0;
+  status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                            &maxName, &maxData, nullptr, nullptr);
+  if (status != ERROR_SUCCESS) {
+    RegCloseKey(key);
+    throw EComPort(kRegistryError, static_cast<int>(status));
+  }
+  std::vector<std::string> ports;
+  std::wstring name(maxName + 1, L'\0');
+  std::wstring data(maxData / sizeof(wchar_t) + 1, L'\0');
+  for (DWORD i = 0; i < count; ++i) {
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    DWORD dataSize = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    DWORD type = 0;
+    status = RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type,
+                           reinterpret_cast<BYTE*>(data.data()), &dataSize);
+    // A value added meanwhile may not fit; it belongs to the next look at the list.
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status == ERROR_MORE_DATA) continue;
+    if (status != ERROR_SUCCESS) {
+      RegCloseKey(key);
+      throw EComPort(kRegistryError, static_cast<int>(status));
+    }
+    if (type != REG_SZ) continue;
+    // The data need not end with a zero.
+    std::wstring port(data.data(), dataSize / sizeof(wchar_t));
+    port.resize(port.find(L'\0') == std::wstring::npos ? port.size() : port.find(L'\0'));
+    if (!port.empty()) ports.push_back(Narrow(port));
+  }
+  RegCloseKey(key);
+  return SortedPortNames(std::move(ports));
+}
