@@ -1,0 +1,55 @@
+// Preloaded into Wine for the tests: answers the modem-line ioctls for pseudo-terminals, which
+// have no modem lines, as a port with DSR, CTS and DCD up would. Wine's comm driver needs them
+// to run WaitCommEvent and the line functions on a pty as it does on a real serial port.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <time.h>
+
+enum { kMaxFd = 4096 };
+static int lines[kMaxFd];  // DTR and RTS as set, per descriptor
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+
+// Slaves of Unix98 pseudo-terminals have the majors 136 to 143.
+static int IsPtySlave(int fd) {
+  struct stat st;
+  if (fd < 0 || fd >= kMaxFd || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+  return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+  static int (*real)(int, unsigned long, ...);
+  if (!real) real = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
+  va_list args;
+  va_start(args, request);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  const int modem = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
+                    request == TIOCMBIC || request == TIOCMIWAIT;
+  if (!modem || !IsPtySlave(fd)) return real(fd, request, arg);
+  if (request == TIOCMIWAIT) {
+    // No line ever changes; a waiter comes back now and then to look again.
+    struct timespec pause = {0, 200 * 1000 * 1000};
+    nanosleep(&pause, NULL);
+    return 0;
+  }
+  if (!arg) {
+    errno = EFAULT;
+    return -1;
+  }
+  pthread_mutex_lock(&lock);
+  int* value = (int*)arg;
+  const int settable = TIOCM_DTR | TIOCM_RTS;
+  if (request == TIOCMGET) *value = lines[fd] | TIOCM_DSR | TIOCM_CTS | TIOCM_CAR;
+  if (request == TIOCMSET) lines[fd] = *value & settable;
+  if (request == TIOCMBIS) lines[fd] |= *value & settable;
+  if (request == TIOCMBIC) lines[fd] &= ~(*value & settable);
+  pthread_mutex_unlock(&lock);
+  return 0;
+}

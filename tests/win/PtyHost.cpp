@@ -1,0 +1,211 @@
+// The Linux side of the Windows tests under Wine: pseudo-terminals that Wine maps to COM ports,
+// played as the devices behind them. A test inside Wine drives them over a local TCP socket:
+//   write K LEN\n<LEN bytes>   -> ok\n             (the device on pty K sends the bytes)
+//   read K MAX QUIET MS\n      -> data LEN\n<bytes> (what the port sent: up to MAX bytes, until
+//                                                    quiet for QUIET ms or MS ms have passed)
+//   speed K\n                  -> speed RATE\n     (the output rate the port set on the line)
+//   hangup K\n                 -> ok\n             (the device goes away: the master closes)
+//   renew K\n                  -> ok\n             (a fresh pty behind the same path)
+//   drain K\n                  -> ok\n             (what the port sent so far is thrown away)
+// Usage: PtyHost DIR COUNT PORTFILE: makes DIR/pty1 .. DIR/ptyCOUNT, links to the slaves, and
+// writes the TCP port it listens on to PORTFILE.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cport/LineSpeed_unix.h"
+
+namespace {
+
+struct TPty {
+  std::mutex mutex;
+  int master = -1;
+  std::string link;
+};
+
+std::vector<TPty> ptys;
+
+bool Renew(TPty& pty) {
+  std::lock_guard lock(pty.mutex);
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+  termios t{};
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  close(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  if (pty.master >= 0) close(pty.master);
+  pty.master = master;
+  const std::string temp = pty.link + ".new";
+  unlink(temp.c_str());
+  if (symlink(name, temp.c_str()) != 0 || rename(temp.c_str(), pty.link.c_str()) != 0) return false;
+  return true;
+}
+
+int MasterOf(std::size_t k) {
+  if (k < 1 || k > ptys.size()) return -1;
+  std::lock_guard lock(ptys[k - 1].mutex);
+  return ptys[k - 1].master;
+}
+
+bool SendAll(int sock, const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = send(sock, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadLine(int sock, std::string& line) {
+  line.clear();
+  char c;
+  while (recv(sock, &c, 1, 0) == 1) {
+    if (c == '\n') return true;
+    line.push_back(c);
+  }
+  return false;
+}
+
+bool ReadExactly(int sock, std::string& data, std::size_t size) {
+  data.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = recv(sock, data.data() + got, size - got, 0);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes all of data to the master, waiting while the pty is full.
+bool WriteMaster(int master, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(master, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    pollfd p{master, POLLOUT, 0};
+    poll(&p, 1, 100);
+  }
+  return true;
+}
+
+std::string ReadMaster(int master, std::size_t max, int quietMs, int maxMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(maxMs);
+  std::string out;
+  std::vector<char> buffer(65536);
+  while (out.size() < max) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::min<long long>(left, quietMs))) <= 0) break;
+    if (!(p.revents & POLLIN)) break;
+    ssize_t n = read(master, buffer.data(), std::min(buffer.size(), max - out.size()));
+    if (n <= 0) break;
+    out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void Serve(int sock) {
+  std::string line;
+  while (ReadLine(sock, line)) {
+    std::istringstream in(line);
+    std::string command;
+    std::size_t k = 0;
+    in >> command >> k;
+    const int master = MasterOf(k);
+    std::string reply = "error\n";
+    if (command == "write") {
+      std::size_t size = 0;
+      in >> size;
+      std::string data;
+      if (!ReadExactly(sock, data, size)) break;
+      if (master >= 0 && WriteMaster(master, data)) reply = "ok\n";
+    } else if (command == "read" && master >= 0) {
+      std::size_t max = 0;
+      int quiet = 0;
+      int ms = 0;
+      in >> max >> quiet >> ms;
+      const std::string data = ReadMaster(master, max, quiet, ms);
+      reply = "data " + std::to_string(data.size()) + "\n" + data;
+    } else if (command == "speed" && master >= 0) {
+      const auto speed = ReadLineSpeed(master);
+      if (speed) reply = "speed " + std::to_string(speed->Output) + "\n";
+    } else if (command == "hangup" && k >= 1 && k <= ptys.size()) {
+      std::lock_guard lock(ptys[k - 1].mutex);
+      if (ptys[k - 1].master >= 0) close(ptys[k - 1].master);
+      ptys[k - 1].master = -1;
+      reply = "ok\n";
+    } else if (command == "renew" && k >= 1 && k <= ptys.size()) {
+      if (Renew(ptys[k - 1])) reply = "ok\n";
+    } else if (command == "drain" && master >= 0) {
+      while (!ReadMaster(master, 1 << 20, 20, 2000).empty()) {
+      }
+      reply = "ok\n";
+    }
+    if (!SendAll(sock, reply)) break;
+  }
+  close(sock);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s DIR COUNT PORTFILE\n", argv[0]);
+    return 2;
+  }
+  ptys = std::vector<TPty>(static_cast<std::size_t>(std::atoi(argv[2])));
+  for (std::size_t i = 0; i < ptys.size(); ++i) {
+    ptys[i].link = std::string(argv[1]) + "/pty" + std::to_string(i + 1);
+    if (!Renew(ptys[i])) {
+      std::perror("PtyHost: pty");
+      return 1;
+    }
+  }
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::perror("PtyHost: socket");
+    return 1;
+  }
+  {
+    std::ofstream(std::string(argv[3]) + ".new") << ntohs(address.sin_port) << "\n";
+    std::rename((std::string(argv[3]) + ".new").c_str(), argv[3]);
+  }
+  for (;;) {
+    int sock = accept(listener, nullptr, nullptr);
+    if (sock < 0) continue;
+    std::thread(Serve, sock).detach();
+  }
+}

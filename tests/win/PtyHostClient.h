@@ -1,0 +1,36 @@
+// The tests' end of PtyHost: the pseudo-terminals behind the mapped COM ports, played as the
+// devices, over a local TCP socket (the port number is in TOLVANI_PTYHOST_PORT).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class TPtyHostClient {
+ public:
+  TPtyHostClient();
+  ~TPtyHostClient();
+  TPtyHostClient(const TPtyHostClient&) = delete;
+  TPtyHostClient& operator=(const TPtyHostClient&) = delete;
+
+  // The device behind pty k sends data.
+  void Write(int k, const std::string& data);
+  // What the port sent: up to max bytes, until quiet for quietMs or maxMs have passed.
+  std::string Read(int k, std::size_t max = 1 << 20, int quietMs = 100, int maxMs = 3000);
+  // The output rate the port set on the line.
+  unsigned Speed(int k);
+  void HangUp(int k);
+  void Renew(int k);
+  void Drain(int k);
+
+ private:
+  std::string Call(const std::string& request, const std::string& payload = {});
+  std::string ReadLine();
+  std::string ReadBytes(std::size_t size);
+  unsigned long long sock_;
+};
+
+// Whether the tests run under Wine rather than Windows.
+bool RunningUnderWine();
+
+// The COM port mapped to pty k: TOLVANI_TEST_PORTn, e.g. COM1.
+std::string MappedPort(int k);

@@ -1,0 +1,309 @@
+// The Windows serial device on COM ports whose devices are pseudo-terminals on the Linux side
+// (PtyHost): opening, the codes of failures, settings reaching the line, bytes both ways, the
+// write time-out, a device that goes away, and closing while a wait pends.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "PtyHostClient.h"
+#include "cport/SerialDevice.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EComPort& e) {
+    return e.Code();
+  }
+  return 0;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes)
+    c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i)
+    bytes.push_back(static_cast<char>(i));
+  return bytes;
+}
+
+// The pty behind COM port 1 of the mapping; each test leaves it renewed and empty.
+constexpr int kPty = 1;
+
+class WinSerialDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    host_.Renew(kPty);
+    port_ = MappedPort(kPty);
+  }
+  void TearDown() override {
+    device_.Close();
+    host_.Renew(kPty);
+  }
+
+  void OpenWithStartSettings() {
+    device_.Open(port_);
+    device_.Apply(TComSettings{});
+  }
+
+  // What arrives at the port within the deadline, read as the port's watcher does.
+  std::string Receive(std::size_t expected, std::chrono::milliseconds limit = 20s) {
+    std::string got;
+    std::string buffer(65536, '\0');
+    const auto deadline = Clock::now() + limit;
+    while (got.size() < expected && Clock::now() < deadline) {
+      const auto waited = device_.Wait(200, true);
+      if (waited == TSerialDevice::TWait::Gone) break;
+      if (waited != TSerialDevice::TWait::Readable) continue;
+      for (;;) {
+        const std::size_t n = device_.Read(buffer.data(), buffer.size());
+        if (n == 0) break;
+        got.append(buffer, 0, n);
+      }
+    }
+    return got;
+  }
+
+  TPtyHostClient host_;
+  TSerialDevice device_;
+  std::string port_;
+};
+
+}  // namespace
+
+TEST(WinDevicePath, NamesGoUnderTheDeviceNamespace) {
+  EXPECT_EQ(DevicePath("COM1"), "\\\\.\\COM1");
+  EXPECT_EQ(DevicePath("COM10"), "\\\\.\\COM10");
+}
+
+TEST_F(WinSerialDevice, OpensClosesAndOpensAgain) {
+  EXPECT_FALSE(device_.IsOpen());
+  OpenWithStartSettings();
+  EXPECT_TRUE(device_.IsOpen());
+  device_.Close();
+  EXPECT_FALSE(device_.IsOpen());
+  device_.Close();  // closing twice does nothing
+  OpenWithStartSettings();
+  EXPECT_TRUE(device_.IsOpen());
+}
+
+TEST_F(WinSerialDevice, PortsAboveNineOpen) {
+  TSerialDevice high;
+  high.Open(MappedPort(3));
+  EXPECT_TRUE(high.IsOpen());
+  EXPECT_GE(MappedPort(3).size(), 5u) << "the mapping should hold a port numbered above 9";
+}
+
+TEST_F(WinSerialDevice, MissingPortGivesCode2AndStaysClosed) {
+  EXPECT_EQ(CodeOf([&] { device_.Open("COM199"); }), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(device_.IsOpen());
+  try {
+    device_.Open("COM199");
+  } catch (const EComPort& e) {
+    EXPECT_STREQ(e.what(), "Unable to open com port (win error code: 2)");
+  }
+}
+
+TEST_F(WinSerialDevice, SecondOpenerIsRefusedWithCode5) {
+  if (RunningUnderWine()) GTEST_SKIP() << "Wine lets a second program open a COM port";
+  OpenWithStartSettings();
+  TSerialDevice second;
+  EXPECT_EQ(CodeOf([&] { second.Open(port_); }), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(WinSerialDevice, RatesReachTheLine) {
+  OpenWithStartSettings();
+  // Rates every Unix tty has; Wine turns the others into 38400 on a pty.
+  const std::pair<TBaudRate, unsigned> common[] = {
+      {br110, 110},     {br300, 300},     {br600, 600},       {br1200, 1200},
+      {br2400, 2400},   {br4800, 4800},   {br9600, 9600},     {br19200, 19200},
+      {br38400, 38400}, {br57600, 57600}, {br115200, 115200}, {brCustom, 9600}};
+  for (const auto& [rate, value] : common) {
+    TComSettings s;
+    s.BaudRate = rate;
+    device_.Apply(s);
+    EXPECT_EQ(host_.Speed(kPty), value);
+  }
+  for (TBaudRate rate : {br14400, br56000, br128000, br256000}) {
+    TComSettings s;
+    s.BaudRate = rate;
+    EXPECT_NO_THROW(device_.Apply(s)) << BaudRateValue(rate, 0);
+    if (!RunningUnderWine()) {
+      EXPECT_EQ(host_.Speed(kPty), unsigned(BaudRateValue(rate, 0)));
+    }
+  }
+}
+
+TEST_F(WinSerialDevice, EveryFrameAndFlowSettingIsAccepted) {
+  OpenWithStartSettings();
+  // A pty under Wine keeps 8 data bits without parity whatever is asked, so only the driver's
+  // acceptance is checked here; the DCB itself is checked field by field in Dcb_test.
+  for (TDataBits bits : {dbFive, dbSix, dbSeven, dbEight}) {
+    for (TParityBits parity : {prNone, prOdd, prEven, prMark, prSpace}) {
+      for (TStopBits stop : {sbOneStopBit, sbTwoStopBits}) {
+        TComSettings s;
+        s.DataBits = bits;
+        s.Parity.Bits = parity;
+        s.StopBits = stop;
+        EXPECT_NO_THROW(device_.Apply(s)) << bits << parity << stop;
+      }
+    }
+  }
+  for (TFlowControl choice : {fcHardware, fcSoftware, fcNone}) {
+    TComSettings s;
+    s.FlowControl = ApplyFlowControlChoice(s.FlowControl, choice);
+    EXPECT_NO_THROW(device_.Apply(s)) << choice;
+  }
+  // What Linux refuses goes to the Windows driver as it is; Windows's own driver takes each of
+  // them, Wine's refuses some (code 50) and leaves the line as it was.
+  using Mode = void (*)(TComFlowControl&);
+  const std::pair<const char*, Mode> modes[] = {
+      {"DTR handshake", [](TComFlowControl& f) { f.ControlDTR = dtrHandshake; }},
+      {"RTS toggle", [](TComFlowControl& f) { f.ControlRTS = rtsToggle; }},
+      {"DSR output flow", [](TComFlowControl& f) { f.OutDSRFlow = true; }},
+      {"DSR sensitivity", [](TComFlowControl& f) { f.DSRSensitivity = true; }},
+      {"Tx continue on XOFF", [](TComFlowControl& f) { f.TxContinueOnXoff = true; }}};
+  for (const auto& [name, mode] : modes) {
+    TComSettings s;
+    mode(s.FlowControl);
+    const int code = CodeOf([&] { device_.Apply(s); });
+    if (RunningUnderWine() && code == ERROR_NOT_SUPPORTED) continue;
+    EXPECT_EQ(code, 0) << name;
+  }
+  // Still a working line afterwards.
+  device_.Apply(TComSettings{});
+  device_.Write("ok", 1000, {});
+  EXPECT_EQ(host_.Read(kPty, 2), "ok");
+}
+
+TEST_F(WinSerialDevice, ApplyOnAClosedDeviceFails) {
+  EXPECT_EQ(CodeOf([&] { device_.Apply(TComSettings{}); }), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(WinSerialDevice, EveryByteValuePassesUnchangedBothWays) {
+  OpenWithStartSettings();
+  const std::string bytes = AllByteValues() + "\r\n\n\r" + AllByteValues();
+  int handedOver = 0;
+  EXPECT_EQ(device_.Write(bytes, 10000, [&] { ++handedOver; }), bytes.size());
+  EXPECT_EQ(handedOver, 1);
+  EXPECT_EQ(host_.Read(kPty, bytes.size()), bytes);
+  host_.Write(kPty, bytes);
+  EXPECT_EQ(Receive(bytes.size()), bytes);
+}
+
+TEST_F(WinSerialDevice, OneMebibyteEachWayNoneLost) {
+  OpenWithStartSettings();
+  const std::size_t size = 1 << 20;
+  const std::string out = RandomBytes(size, 1);
+  const std::string in = RandomBytes(size, 2);
+  std::string atDevice;
+  std::thread reader([&] {
+    TPtyHostClient host;
+    atDevice = host.Read(kPty, size, 2000, 60000);
+  });
+  device_.Write(out, 100 * static_cast<int>(size) + 1000, {});
+  reader.join();
+  EXPECT_EQ(atDevice.size(), size);
+  EXPECT_TRUE(atDevice == out);
+
+  std::thread writer([&] {
+    TPtyHostClient host;
+    host.Write(kPty, in);
+  });
+  const std::string atPort = Receive(size, 60s);
+  writer.join();
+  EXPECT_EQ(atPort.size(), size);
+  EXPECT_TRUE(atPort == in);
+}
+
+TEST_F(WinSerialDevice, WriteToAPeerThatStopsReadingEndsAtTheWriteTimeOut) {
+  device_.Open(port_);
+  TComSettings s;
+  s.Timeouts.WriteTotalMultiplier = 0;
+  s.Timeouts.WriteTotalConstant = 1000;
+  device_.Apply(s);
+  const std::string data = RandomBytes(4 << 20, 3);
+  const auto start = Clock::now();
+  std::size_t written = 0;
+  const int code = CodeOf([&] { written = device_.Write(data, 1000, {}); });
+  const auto took = Clock::now() - start;
+  // A time-out either gives the partial count or is reported with the time-out's code.
+  if (code != 0) {
+    EXPECT_EQ(code, ERROR_TIMEOUT);
+  } else {
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, data.size());
+  }
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 10s);
+  host_.Drain(kPty);
+}
+
+TEST_F(WinSerialDevice, HangUpOfTheDeviceIsReported) {
+  OpenWithStartSettings();
+  host_.Write(kPty, "last");
+  EXPECT_EQ(Receive(4), "last");
+  host_.HangUp(kPty);
+  // The watcher learns of it from the wait or from the read that follows.
+  bool reported = false;
+  int code = 0;
+  char buffer[64];
+  const auto deadline = Clock::now() + 10s;
+  while (!reported && Clock::now() < deadline) {
+    const auto waited = device_.Wait(200, true);
+    if (waited == TSerialDevice::TWait::Timeout) continue;
+    code = CodeOf([&] { device_.Read(buffer, sizeof buffer); });
+    reported = waited == TSerialDevice::TWait::Gone || code != 0;
+  }
+  EXPECT_TRUE(reported);
+  // Closing a vanished device is quiet.
+  device_.Close();
+  EXPECT_FALSE(device_.IsOpen());
+}
+
+TEST_F(WinSerialDevice, CloseWhileAWaitPendsEndsItAndTheDeviceOpensAgain) {
+  OpenWithStartSettings();
+  std::atomic<bool> started{false};
+  TSerialDevice::TWait result = TSerialDevice::TWait::Timeout;
+  std::thread watcher([&] {
+    started = true;
+    result = device_.Wait(-1, true);
+  });
+  while (!started)
+    std::this_thread::yield();
+  std::this_thread::sleep_for(200ms);  // let the comm wait get under way
+  device_.Wake();
+  watcher.join();
+  EXPECT_EQ(result, TSerialDevice::TWait::Woken);
+  // The comm wait still pends at the driver; closing ends it.
+  const auto start = Clock::now();
+  device_.Close();
+  EXPECT_LT(Clock::now() - start, 3s);
+  OpenWithStartSettings();
+  host_.Write(kPty, "again");
+  EXPECT_EQ(Receive(5), "again");
+}
+
+TEST_F(WinSerialDevice, TransmitQueueEmptiesOnceThePeerReads) {
+  OpenWithStartSettings();
+  device_.Write("abc", 1000, {});
+  EXPECT_EQ(host_.Read(kPty, 3), "abc");
+  const auto deadline = Clock::now() + 5s;
+  while (device_.OutQueue() != 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(device_.OutQueue(), 0u);
+}
