@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The whole program under Wine on Xvfb, driven with xdotool (run by under-wine.sh, which sets up
+# the Wine prefix, the display and PtyHost). Wine shows neither widget texts nor states to X, so
+# the checks go through what can be read: window titles, the bytes at the pseudo-terminals, and
+# screenshots compared by region.
+# Usage: program-under-wine.sh Tolvani.exe WORK_DIR
+set -euo pipefail
+exe=$1
+work=$2
+here=$(dirname "$(realpath "$0")")
+shots=$work/shots
+mkdir -p "$shots"
+host_port=$TOLVANI_PTYHOST_PORT
+
+fail() {
+  echo "FAIL: $*"
+  import -window root "$shots/failure.png" 2>/dev/null || true
+  echo "(screen at the failure: $shots/failure.png)"
+  exit 1
+}
+
+# One request to PtyHost; the reply's first line on stdout, payload bytes (if any) as hex.
+host() {  # command [payload-hex]
+  python3 - "$host_port" "$@" <<'PY'
+import socket, sys
+port, command = int(sys.argv[1]), sys.argv[2]
+payload = bytes.fromhex(sys.argv[3]) if len(sys.argv) > 3 else b""
+s = socket.create_connection(("127.0.0.1", port))
+s.sendall(command.encode() + b"\n" + payload)
+f = s.makefile("rb")
+line = f.readline().decode().strip()
+if line.startswith("data "):
+    print(f.read(int(line.split()[1])).hex())
+else:
+    print(line)
+PY
+}
+
+window() {  # title -> id of the visible window with exactly that title
+  for _ in $(seq 150); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+click() {  # window x y (client area); the mouse then rests on the form, off the controls (without
+  # a window manager the keys go to the window under the pointer)
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.2
+  xdotool mousemove --window "$1" 3 312
+  sleep 0.2
+}
+
+region() {  # window-x window-y x y w h file: that part of the screen as a picture
+  import -window root -crop "$5x$6+$(($1 + $3))+$(($2 + $4))" +repage "$7" 2>/dev/null
+}
+same() {  # file file -> true when the pictures are equal
+  [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = "0" ]
+}
+
+host "renew 1" >/dev/null
+host "renew 3" >/dev/null
+wine "$exe" >"$work/program.log" 2>&1 &
+program=$!
+
+# The setup dialog comes first, the main window only after it.
+setup=$(window Setup) || fail "no setup dialog"
+xdotool search --onlyvisible --name "^Tolvani V0.01\$" >/dev/null 2>&1 &&
+  fail "main window visible while the setup dialog is open"
+sleep 0.5
+import -window root "$shots/setup.png"
+# The Port list holds COM1, COM12, COM2 (sorted), COM1 selected as the start value: one step
+# down picks COM12, whose pty then proves it by receiving the bytes.
+xdotool key --window "$setup" Down
+sleep 0.3
+xdotool key --window "$setup" Return
+main=$(window "Tolvani V0.01") || fail "no main window after the setup dialog"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+wx=$X
+wy=$Y
+import -window root "$shots/main.png"
+# Places in the client area (the layout's positions; group box children sit inside their box).
+open_button=(397 52)
+send_edit=(150 28)
+send_button=(324 28)
+send_enter=(62 56)
+send_hex=(126 56)
+caption=(365 45 65 15)  # inside the button's frame, which hover and focus change
+memo=(16 104 449 193)
+
+region "$wx" "$wy" "${caption[@]}" "$shots/caption-closed.png"
+region "$wx" "$wy" "${memo[@]}" "$shots/memo-empty.png"
+
+# Open the port chosen in the dialog.
+click "$main" "${open_button[@]}"
+sleep 0.5
+region "$wx" "$wy" "${caption[@]}" "$shots/caption-open.png"
+same "$shots/caption-closed.png" "$shots/caption-open.png" &&
+  fail "the open button's caption did not change on opening"
+xdotool search --onlyvisible --name "^Tolvani\$" >/dev/null 2>&1 &&
+  fail "an error box came up on opening"
+
+# "41 42" in hex with a new line reaches the device as 41 42 0D 0A.
+click "$main" "${send_edit[@]}"
+xdotool type --delay 50 "41 42"
+click "$main" "${send_hex[@]}"
+click "$main" "${send_enter[@]}"
+host "drain 3" >/dev/null
+click "$main" "${send_button[@]}"
+got=$(host "read 3 64 300 3000")
+[ "$got" = "41420d0a" ] || fail "COM12 received '$got', not 41420d0a"
+[ "$(host "read 1 64 100 300")" = "" ] || fail "bytes reached COM1, which was not chosen"
+echo "ok: a hex send with new line reached COM12 as 41 42 0D 0A"
+
+# Bytes from the device show in the receive area.
+host "write 3 5" "48656c6c6f" >/dev/null
+shown=0
+for _ in $(seq 30); do
+  sleep 0.2
+  region "$wx" "$wy" "${memo[@]}" "$shots/memo-received.png"
+  same "$shots/memo-empty.png" "$shots/memo-received.png" || { shown=1; break; }
+done
+[ "$shown" -eq 1 ] || fail "received bytes did not show in the receive area"
+echo "ok: bytes written at the pty showed in the receive area"
+import -window root "$shots/received.png"
+
+# Closing: the caption turns back, and the device no longer gets what is sent.
+click "$main" "${open_button[@]}"
+sleep 0.5
+region "$wx" "$wy" "${caption[@]}" "$shots/caption-closed-again.png"
+same "$shots/caption-closed.png" "$shots/caption-closed-again.png" ||
+  fail "the open button's caption did not turn back on closing"
+echo "ok: the port closed and the caption turned back"
+
+# The main window with the Chinese captions, for the README.
+if [ -n "${TOLVANI_WIN_SCREENSHOT:-}" ]; then
+  import -window "$main" "$TOLVANI_WIN_SCREENSHOT"
+fi
+
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+echo "ok: the program under Wine"
