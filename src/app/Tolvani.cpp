@@ -11,8 +11,10 @@ int main(int argc, char** argv) {
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   Application->Initialize(qtArgc, qtArgv);
   QApplication::setWindowIcon(ProgramIcon());
+#ifdef TOLVANI_APP_ID
   // Taskbars and docks find the menu entry, and with it the icon, by this name.
   QGuiApplication::setDesktopFileName(QStringLiteral(TOLVANI_APP_ID));
+#endif
   Application->CreateForm(Form1);
   return Application->Run();
 }
