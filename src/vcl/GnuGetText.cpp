@@ -1,7 +1,11 @@
 // Reading GNU .mo catalogues and finding them for the user's language.
 #include "vcl/GnuGetText.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdint>
@@ -30,6 +34,16 @@ TGetTextState& State() {
   return state;
 }
 
+#ifdef _WIN32
+std::string ProgramFolder() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  const std::string file(path, n);
+  const auto slash = file.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+#else
 std::string ProgramFolder() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -38,6 +52,7 @@ std::string ProgramFolder() {
   const auto slash = file.rfind('/');
   return slash == std::string::npos ? std::string() : file.substr(0, slash);
 }
+#endif
 
 }  // namespace
 
