@@ -25,7 +25,15 @@ std::string Narrow(const std::wstring& text) {
 
 }  // namespace
 
-std::vector<std::string> EnumComPorts(const TPortListSource& source) {
+namespace {
+
+struct TSerialCommValue {
+  std::string Device;  // the value's name: the driver's device, such as \Device\Serial0
+  std::string Port;    // its string data: the port name
+};
+
+// The REG_SZ values of the key; raises EComPort kRegistryError when it can't be read.
+std::vector<TSerialCommValue> ReadSerialComm(const TPortListSource& source) {
   HKEY key = nullptr;
   LSTATUS status =
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, Widen(source.Key).c_str(), 0, KEY_QUERY_VALUE, &key);
@@ -39,7 +47,7 @@ std::vector<std::string> EnumComPorts(const TPortListSource& source) {
     RegCloseKey(key);
     throw EComPort(kRegistryError, static_cast<int>(status));
   }
-  std::vector<std::string> ports;
+  std::vector<TSerialCommValue> values;
   std::wstring name(maxName + 1, L'\0');
   std::wstring data(maxData / sizeof(wchar_t) + 1, L'\0');
   for (DWORD i = 0; i < count; ++i) {
@@ -59,8 +67,28 @@ std::vector<std::string> EnumComPorts(const TPortListSource& source) {
     // The data need not end with a zero.
     std::wstring port(data.data(), dataSize / sizeof(wchar_t));
     port.resize(port.find(L'\0') == std::wstring::npos ? port.size() : port.find(L'\0'));
-    if (!port.empty()) ports.push_back(Narrow(port));
+    if (!port.empty()) values.push_back({Narrow(name.substr(0, nameLength)), Narrow(port)});
   }
   RegCloseKey(key);
+  return values;
+}
+
+}  // namespace
+
+std::vector<std::string> EnumComPorts(const TPortListSource& source) {
+  std::vector<std::string> ports;
+  for (const auto& value : ReadSerialComm(source))
+    ports.push_back(value.Port);
   return SortedPortNames(std::move(ports));
+}
+
+std::string PortDescription(const std::string& name, const TPortListSource& source) {
+  try {
+    for (const auto& value : ReadSerialComm(source)) {
+      if (value.Port == name) return "Device: " + value.Device;
+    }
+  } catch (const EComPort&) {
+    // A tooltip tells nothing rather than fail.
+  }
+  return {};
 }

@@ -71,6 +71,20 @@ TEST(WinPortList, StringDataOfTheValuesInCaseInsensitiveOrder) {
   EXPECT_EQ(EnumComPorts(source), (std::vector<std::string>{"COM1", "COM10", "COM2", "com3"}));
 }
 
+TEST(WinPortList, DescriptionNamesTheDriversDevice) {
+  TTestKey key(L"SOFTWARE\\Tolvani tests\\Described");
+  ASSERT_TRUE(key.Ok());
+  key.SetString(L"\\Device\\Serial0", L"COM1");
+  key.SetString(L"\\Device\\VCP0", L"COM7");
+  TPortListSource source;
+  source.Key = "SOFTWARE\\Tolvani tests\\Described";
+  EXPECT_EQ(PortDescription("COM7", source), "Device: \\Device\\VCP0");
+  EXPECT_EQ(PortDescription("COM1", source), "Device: \\Device\\Serial0");
+  EXPECT_EQ(PortDescription("COM3", source), "");
+  source.Key = "SOFTWARE\\Tolvani tests\\No such key";
+  EXPECT_EQ(PortDescription("COM1", source), "");
+}
+
 TEST(WinPortList, EmptyKeyGivesNoPorts) {
   TTestKey key(L"SOFTWARE\\Tolvani tests\\Empty");
   ASSERT_TRUE(key.Ok());
