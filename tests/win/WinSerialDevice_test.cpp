@@ -238,16 +238,19 @@ TEST_F(WinSerialDevice, WriteToAPeerThatStopsReadingEndsAtTheWriteTimeOut) {
   device_.Apply(s);
   const std::string data = RandomBytes(4 << 20, 3);
   const auto start = Clock::now();
-  std::size_t written = 0;
-  const int code = CodeOf([&] { written = device_.Write(data, 1000, {}); });
-  const auto took = Clock::now() - start;
-  // A time-out either gives the partial count or is reported with the time-out's code.
-  if (code != 0) {
-    EXPECT_EQ(code, ERROR_TIMEOUT);
-  } else {
-    EXPECT_GT(written, 0u);
-    EXPECT_LT(written, data.size());
+  int handedOver = 0;
+  std::string message;
+  try {
+    device_.Write(data, 1000, [&] { ++handedOver; });
+  } catch (const EComPort& e) {
+    message = e.what();
   }
+  const auto took = Clock::now() - start;
+  // The driver's time-out ends the write; what went out stays sent, the rest is reported.
+  EXPECT_EQ(message, "WriteFile function failed (win error code: 1460)");
+  EXPECT_EQ(handedOver, 1);
+  EXPECT_FALSE(device_.Lost());
+  EXPECT_FALSE(host_.Read(kPty, data.size(), 200, 5000).empty());
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 10s);
   host_.Drain(kPty);
@@ -270,6 +273,10 @@ TEST_F(WinSerialDevice, HangUpOfTheDeviceIsReported) {
     reported = waited == TSerialDevice::TWait::Gone || code != 0;
   }
   EXPECT_TRUE(reported);
+  EXPECT_TRUE(device_.Lost());
+  EXPECT_NE(device_.LostError().Code(), 0);
+  EXPECT_NE(std::string(device_.LostError().what()).find("ReadFile function failed"),
+            std::string::npos);
   // Closing a vanished device is quiet.
   device_.Close();
   EXPECT_FALSE(device_.IsOpen());
@@ -296,6 +303,27 @@ TEST_F(WinSerialDevice, CloseWhileAWaitPendsEndsItAndTheDeviceOpensAgain) {
   OpenWithStartSettings();
   host_.Write(kPty, "again");
   EXPECT_EQ(Receive(5), "again");
+}
+
+TEST_F(WinSerialDevice, CancelledWriteEndsAtOnceWithWhatWentOut) {
+  OpenWithStartSettings();
+  const std::string data = RandomBytes(4 << 20, 4);
+  std::size_t written = 0;
+  int code = -1;
+  std::thread writer([&] { code = CodeOf([&] { written = device_.Write(data, 60000, {}); }); });
+  std::this_thread::sleep_for(300ms);  // the peer reads nothing: the write waits
+  const auto start = Clock::now();
+  device_.CancelWrite();
+  writer.join();
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(written, data.size());
+  // Cancelled until reset: the next write does nothing.
+  EXPECT_EQ(device_.Write("x", 1000, {}), 0u);
+  device_.ResetWriteCancel();
+  host_.Drain(kPty);
+  EXPECT_EQ(device_.Write("y", 1000, {}), 1u);
+  EXPECT_EQ(host_.Read(kPty, 1), "y");
 }
 
 TEST_F(WinSerialDevice, TransmitQueueEmptiesOnceThePeerReads) {
