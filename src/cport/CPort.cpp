@@ -224,33 +224,15 @@ void TComPort::ShowHandedOver() {
 }
 
 std::string TComPort::ReadStr(int count) {
-  std::string out;
-  bool empty;
-  bool wasFull;
-  {
-    std::lock_guard lock(mutex_);
-    const std::size_t size = RxSizeLocked();
-    wasFull = size >= kRxQueueCapacity;
-    const std::size_t n = std::min(size, static_cast<std::size_t>(std::max(count, 0)));
-    out.assign(rxQueue_, rxHead_, n);
-    rxHead_ += n;
-    if (rxHead_ == rxQueue_.size()) {
-      rxQueue_.clear();
-      rxHead_ = 0;
-    } else if (rxHead_ > rxQueue_.size() / 2) {
-      rxQueue_.erase(0, rxHead_);
-      rxHead_ = 0;
-    }
-    empty = RxSizeLocked() == 0;
-  }
-  if (wasFull) device_.Wake();
-  if (empty) SetLinks(&TComLink::OnRx, false);
-  return out;
+  auto taken = rxQueue_.Take(static_cast<std::size_t>(std::max(count, 0)));
+  // The watcher stopped reading while the queue was full: there is room again.
+  if (taken.WasFull) device_.Wake();
+  if (taken.Empty) SetLinks(&TComLink::OnRx, false);
+  return std::move(taken.Bytes);
 }
 
 int TComPort::InputCount() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<int>(std::min<std::size_t>(RxSizeLocked(), std::numeric_limits<int>::max()));
+  return static_cast<int>(std::min<std::size_t>(rxQueue_.Size(), std::numeric_limits<int>::max()));
 }
 
 void TComPort::RegisterLink(TComLink* link) {
@@ -278,9 +260,8 @@ void TComPort::StartWatcher() {
     stop_ = false;
     txPending_ = false;
     lostCode_ = 0;
-    rxQueue_.clear();
-    rxHead_ = 0;
   }
+  rxQueue_.Clear();
   watcher_ = std::thread([this] { WatchLoop(); });
 }
 
@@ -293,10 +274,8 @@ void TComPort::StopWatcher() {
     device_.Wake();
     watcher_.join();
   }
+  rxQueue_.Clear(true);
   std::lock_guard lock(mutex_);
-  rxQueue_.clear();
-  rxQueue_.shrink_to_fit();
-  rxHead_ = 0;
   txPending_ = false;
   // Events already posted belong to the closed device.
   ++generation_;
@@ -307,59 +286,60 @@ void TComPort::StopWatcher() {
 void TComPort::WatchLoop() {
   std::string buffer(64 * 1024, '\0');
   for (;;) {
-    bool room;
     bool tx;
     {
       std::lock_guard lock(mutex_);
       if (stop_) return;
-      room = RxSizeLocked() < kRxQueueCapacity;
       tx = txPending_;
     }
-    if (tx) {
-      const std::size_t queued = outQueueProbe_ ? outQueueProbe_() : device_.OutQueue();
-      if (queued == 0) {
-        {
-          std::lock_guard lock(mutex_);
-          txPending_ = false;
-        }
-        Post(EventBit(evTxEmpty));
-        tx = false;
-      }
-    }
-    // While bytes wait to go out, look at the transmit queue every millisecond.
-    const auto waited = device_.Wait(tx ? 1 : -1, room);
+    if (tx) tx = !ReportTxEmpty();
+    // While bytes wait to go out, look at the transmit queue every millisecond; while the receive
+    // queue is full, leave what arrives in the driver.
+    const auto waited = device_.Wait(tx ? 1 : -1, rxQueue_.Room() > 0);
     if (waited == TSerialDevice::TWait::Woken || waited == TSerialDevice::TWait::Timeout) continue;
     try {
-      std::size_t total = 0;
-      for (;;) {
-        std::size_t space;
-        {
-          std::lock_guard lock(mutex_);
-          space = kRxQueueCapacity - std::min(kRxQueueCapacity, RxSizeLocked());
-        }
-        if (space == 0) break;
-        const std::size_t n = device_.Read(buffer.data(), std::min(space, buffer.size()));
-        if (n == 0) break;
-        {
-          std::lock_guard lock(mutex_);
-          rxQueue_.append(buffer, 0, n);
-          if (capture_) capture_->Write(std::string_view(buffer.data(), n));
-        }
-        total += n;
-        if (n < buffer.size()) break;
-      }
-      if (total > 0) Post(EventBit(evRxChar));
+      DrainDevice(buffer);
       if (waited == TSerialDevice::TWait::Gone) throw device_.LostError();
     } catch (const EComPort& e) {
-      {
-        std::lock_guard lock(mutex_);
-        lostCode_ = e.Code();
-      }
       // The device is gone: report once and stop watching rather than spin on it.
-      Post(kDeviceLost);
+      ReportLost(e.Code());
       return;
     }
   }
+}
+
+bool TComPort::ReportTxEmpty() {
+  const std::size_t queued = outQueueProbe_ ? outQueueProbe_() : device_.OutQueue();
+  if (queued != 0) return false;
+  {
+    std::lock_guard lock(mutex_);
+    txPending_ = false;
+  }
+  Post(EventBit(evTxEmpty));
+  return true;
+}
+
+void TComPort::DrainDevice(std::string& buffer) {
+  std::size_t total = 0;
+  for (std::size_t room; (room = rxQueue_.Room()) > 0;) {
+    const std::size_t n = device_.Read(buffer.data(), std::min(room, buffer.size()));
+    rxQueue_.Append(buffer.data(), n);
+    if (n > 0) {
+      std::lock_guard lock(mutex_);
+      if (capture_) capture_->Write(std::string_view(buffer.data(), n));
+    }
+    total += n;
+    if (n < buffer.size()) break;
+  }
+  if (total > 0) Post(EventBit(evRxChar));
+}
+
+void TComPort::ReportLost(int code) {
+  {
+    std::lock_guard lock(mutex_);
+    lostCode_ = code;
+  }
+  Post(kDeviceLost);
 }
 
 void TComPort::Post(TComEvents events) {

@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include "cport/ComSettings.h"
+#include "cport/RxQueue.h"
 #include "cport/SerialDevice.h"
 #include "vcl/Classes.h"
 #include "vcl/FileWriter.h"
@@ -125,12 +126,20 @@ class TComPort : public QObject {
   void Changed();
   void StartWatcher();
   void StopWatcher();
+  // The watcher thread: its loop and its three jobs.
   void WatchLoop();
+  // Reports an empty transmit queue once the driver has sent all it was given; true then.
+  bool ReportTxEmpty();
+  // Moves what the device holds into the receive queue while it has room (a full queue leaves
+  // the rest in the driver, never dropping it) and reports received bytes. Raises EComPort when
+  // the device failed.
+  void DrainDevice(std::string& buffer);
+  // Reports a device found gone, once; the GUI thread closes the port.
+  void ReportLost(int code);
   void Post(TComEvents events);
   void HandlePosted();
   void HandleCaptureFailed();
   void SetLinks(std::function<void(bool)> TComLink::*signal, bool on);
-  std::size_t RxSizeLocked() const { return rxQueue_.size() - rxHead_; }
 
   std::string port_ = kStartPort;
   TComSettings settings_;
@@ -148,8 +157,7 @@ class TComPort : public QObject {
   // Shared with the watcher thread.
   std::thread watcher_;
   mutable std::mutex mutex_;
-  std::string rxQueue_;  // bytes from rxHead_ on are unread
-  std::size_t rxHead_ = 0;
+  TRxQueue rxQueue_{kRxQueueCapacity};
   bool stop_ = false;
   bool txPending_ = false;
   int lostCode_ = 0;
