@@ -1,6 +1,7 @@
 // End-to-end figures: the real main window reading a pseudo-terminal that a writer fills as fast
-// as the window takes it, in text and hex mode, with the GUI thread's event-loop lag; and the
-// same writer into a plain reading thread as the ceiling.
+// as the window takes it, in text and hex mode, with the GUI thread's event-loop lag, and once
+// more in hex mode with a capture to a file running; and the same writer into a plain reading
+// thread as the ceiling.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,10 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,17 +52,26 @@ std::string RandomData() {
 }
 
 // Writes the data round and round until stopped; `done` is set once the last piece is out.
+std::atomic<long long> sentBytes{0};
+
 std::thread StartWriter(TPtyDevice& pty, const std::string& data, std::atomic<bool>& stop,
                         std::atomic<bool>& done) {
+  sentBytes = 0;
   return std::thread([&] {
     std::size_t at = 0;
     const std::size_t piece = 65536;
     while (!stop) {
       pty.Write(std::string_view(data).substr(at, piece));
+      sentBytes += static_cast<long long>(piece);
       at = (at + piece) % (data.size() - piece);
     }
     done = true;
   });
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -67,7 +80,7 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
 }
 
-void Window(bool hex, int seconds) {
+void Window(bool hex, int seconds, const std::string& capture = {}) {
   TPtyDevice pty;
   AnswerNextModal([](QWidget* modal) { modal->close(); });
   auto* form = new TForm1(nullptr);
@@ -76,6 +89,10 @@ void Window(bool hex, int seconds) {
   form->Button_Open->Click();
   form->CheckBox_Hex->SetChecked(hex);
   const std::string data = hex ? RandomData() : TextData();
+  if (!capture.empty()) {
+    std::remove(capture.c_str());
+    form->CaptureRxTo(capture);
+  }
   // The receive handler's own cost, to tell it from the rest of the event loop's work.
   std::vector<double> handlerMs;
   const auto handler = form->ComPort->OnRxChar;
@@ -111,6 +128,10 @@ void Window(bool hex, int seconds) {
   stop = true;
   // The window keeps reading until the writer's last piece is out.
   WaitUntil([&] { return done.load(); }, 10000);
+  if (!capture.empty()) {
+    // Everything sent reaches the file before the port closes (closing discards what waits).
+    WaitUntil([&] { return FileSize(capture) == sentBytes.load(); }, 30000);
+  }
   form->Button_Open->Click();
   writer.join();
   const double received = hex ? shown / 3.0 : static_cast<double>(shown);
@@ -126,6 +147,15 @@ void Window(bool hex, int seconds) {
   std::printf("  receive handler: %zu runs, median %.2f ms, p99 %.2f ms, max %.2f ms\n",
               handlerMs.size(), Percentile(handlerMs, 0.5), Percentile(handlerMs, 0.99),
               Percentile(handlerMs, 1.0));
+  if (!capture.empty()) {
+    form->ComPort->StopCapture();
+    const long long captured = FileSize(capture);
+    std::printf("  capture to %s: %.1f MB sent, %.1f MB in the file (%s), %.1f MB/s\n",
+                capture.c_str(), sentBytes.load() / 1e6, captured / 1e6,
+                captured == sentBytes.load() ? "nothing lost" : "BYTES MISSING",
+                captured / elapsed / 1e6);
+    std::remove(capture.c_str());
+  }
   std::fflush(stdout);
   delete form;
 }
@@ -178,6 +208,8 @@ int main(int argc, char** argv) {
   Ceiling(seconds);
   Window(false, seconds);
   Window(true, seconds);
+  Window(true, seconds,
+         (std::filesystem::temp_directory_path() / "tolvani-window-bench-capture.bin").string());
   std::fflush(stdout);
   // The application object is a static; leave without running its destructor late at exit.
   std::_Exit(0);

@@ -91,6 +91,12 @@ TEST_F(FindInArea, TheBarFindsStepsWrapsAndCloses) {
   Key(Bar().TextField(), Qt::Key_Escape);
   EXPECT_FALSE(Bar().isVisible());
   EXPECT_EQ(QApplication::focusWidget(), memo);
+  // From the case box as well.
+  Bar().Open();
+  Bar().CaseBox()->setFocus();
+  Key(Bar().CaseBox(), Qt::Key_Escape);
+  EXPECT_FALSE(Bar().isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), memo);
   // F3 in the area goes on with the last text; nothing of this reached the line or the text.
   Bar().TextField()->setText("ok");
   Key(memo, Qt::Key_F3);

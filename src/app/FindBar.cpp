@@ -60,6 +60,9 @@ TFindBar::TFindBar(TMemo* memo) : QFrame(memo), memo_(memo) {
     s->setContext(Qt::WidgetWithChildrenShortcut);
   };
   shortcut(QKeySequence::Find, [this] { Open(); });
+  // Escape from any part of the bar; the text field also closes it on its own key press.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { Close(); });
+  escape->setContext(Qt::WidgetWithChildrenShortcut);
   shortcut(QKeySequence::FindNext, [this] {
     if (field_->text().isEmpty()) return Open();
     FindNext();
