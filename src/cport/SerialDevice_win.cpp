@@ -25,9 +25,10 @@ constexpr DWORD kWriteGraceMs = 2000;
 
 // Codes of transfers on a device that went away (a USB adapter unplugged, say).
 bool GoneCode(DWORD error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_GEN_FAILURE ||
-         error == ERROR_OPERATION_ABORTED || error == ERROR_DEVICE_NOT_CONNECTED ||
-         error == ERROR_DEVICE_REMOVED || error == ERROR_INVALID_HANDLE;
+  return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND || error == ERROR_NOT_READY ||
+         error == ERROR_GEN_FAILURE || error == ERROR_OPERATION_ABORTED ||
+         error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_DEVICE_REMOVED ||
+         error == ERROR_INVALID_HANDLE;
 }
 
 // Ports without modem lines (virtual ones) refuse the line functions with these codes.

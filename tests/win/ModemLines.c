@@ -4,6 +4,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
@@ -33,6 +34,13 @@ int ioctl(int fd, unsigned long request, ...) {
   const int modem = request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
                     request == TIOCMBIC || request == TIOCMIWAIT;
   if (!modem || !IsPtySlave(fd)) return real(fd, request, arg);
+  // The other end closed: a device that went away has no lines to read, as when a USB adapter
+  // is pulled, so Wine ends a pending WaitCommEvent.
+  struct pollfd p = {fd, 0, 0};
+  if (poll(&p, 1, 0) > 0 && (p.revents & POLLHUP)) {
+    errno = EIO;
+    return -1;
+  }
   if (request == TIOCMIWAIT) {
     // No line ever changes; a waiter comes back now and then to look again.
     struct timespec pause = {0, 200 * 1000 * 1000};

@@ -1,0 +1,172 @@
+// TComPort with the Windows device on a COM port whose device is a pseudo-terminal played by
+// PtyHost: the watcher's hand-over to the GUI thread, writes and their time-out, the lamps'
+// signals, and a device that goes away.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "PtyHostClient.h"
+#include "cport/CPort.h"
+#include "vcl/Forms.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return cond();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes)
+    c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+constexpr int kPty = 2;
+
+class WinComPort : public testing::Test {
+ protected:
+  void SetUp() override {
+    host_.Renew(kPty);
+    Application->ForgetClosedBoxes();
+    Application->OnErrorBox = [this](const std::string& text) { errors_.push_back(text); };
+    port_.SetPort(MappedPort(kPty));
+    port_.OnRxChar = [this](TObject*, int count) {
+      counts_.push_back(count);
+      received_ += port_.ReadStr(count);
+    };
+    link_.OnConn = [this](bool on) { signals_.push_back(on ? "conn+" : "conn-"); };
+    link_.OnRx = [this](bool on) { signals_.push_back(on ? "rx+" : "rx-"); };
+    link_.OnTx = [this](bool on) { signals_.push_back(on ? "tx+" : "tx-"); };
+    port_.RegisterLink(&link_);
+  }
+  void TearDown() override {
+    port_.UnRegisterLink(&link_);
+    port_.Close();
+    Application->OnErrorBox = nullptr;
+    host_.Renew(kPty);
+  }
+
+  TPtyHostClient host_;
+  TComPort port_;
+  TComLink link_;
+  std::vector<std::string> signals_;
+  std::vector<std::string> errors_;
+  std::vector<int> counts_;
+  std::string received_;
+};
+
+}  // namespace
+
+TEST(WinComPortStart, StartPortIsCom1) {
+  TComPort port;
+  EXPECT_EQ(port.Port(), "COM1");
+}
+
+TEST_F(WinComPort, OpensAndClosesWithTheLampAndNotifications) {
+  std::vector<std::string> order;
+  port_.OnAfterOpen = [&](TObject*) { order.push_back("open"); };
+  port_.OnAfterClose = [&](TObject*) { order.push_back("close"); };
+  port_.Open();
+  EXPECT_TRUE(port_.Connected());
+  port_.Close();
+  EXPECT_FALSE(port_.Connected());
+  EXPECT_EQ(order, (std::vector<std::string>{"open", "close"}));
+  EXPECT_EQ(signals_, (std::vector<std::string>{"conn+", "conn-"}));
+}
+
+TEST_F(WinComPort, MissingPortFailsWithCode2) {
+  port_.SetPort("COM198");
+  try {
+    port_.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EComPort& e) {
+    EXPECT_STREQ(e.what(), "Unable to open com port (win error code: 2)");
+  }
+  EXPECT_FALSE(port_.Connected());
+}
+
+TEST_F(WinComPort, ReceivedBytesReachTheHandlerInSlicesAndInFull) {
+  port_.Open();
+  const std::string data = RandomBytes(300 * 1024, 7);
+  std::thread device([&] {
+    TPtyHostClient host;
+    host.Write(kPty, data);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return received_.size() >= data.size(); }, 30s));
+  device.join();
+  EXPECT_TRUE(received_ == data);
+  for (int count : counts_)
+    EXPECT_LE(count, 64 * 1024);
+  EXPECT_EQ(signals_.front(), "conn+");
+  EXPECT_NE(std::find(signals_.begin(), signals_.end(), "rx+"), signals_.end());
+  EXPECT_EQ(signals_.back(), "rx-");  // the last read emptied the queue
+}
+
+TEST_F(WinComPort, WrittenLineReachesTheDeviceAndTheTxLampGoesDarkAgain) {
+  port_.Open();
+  EXPECT_EQ(port_.WriteStr(std::string("AB\r\n\0\xFF", 6)), 6u);
+  EXPECT_EQ(host_.Read(kPty, 6), std::string("AB\r\n\0\xFF", 6));
+  EXPECT_TRUE(WaitUntil([&] { return !signals_.empty() && signals_.back() == "tx-"; }));
+  EXPECT_NE(std::find(signals_.begin(), signals_.end(), "tx+"), signals_.end());
+}
+
+TEST_F(WinComPort, WriteToAStalledDeviceEndsAtTheTimeOutWithTheSystemCode) {
+  TComTimeouts timeouts;
+  timeouts.WriteTotalMultiplier = 0;
+  timeouts.WriteTotalConstant = 1000;
+  port_.SetTimeouts(timeouts);
+  port_.Open();
+  try {
+    port_.WriteStr(RandomBytes(4 << 20, 8));
+    ADD_FAILURE() << "no time-out";
+  } catch (const EComPort& e) {
+    EXPECT_STREQ(e.what(), "WriteFile function failed (win error code: 1460)");
+  }
+  EXPECT_TRUE(port_.Connected());
+  host_.Drain(kPty);
+}
+
+TEST_F(WinComPort, WriteOnAClosedPortFailsWithTheSystemCode) {
+  EXPECT_EQ(port_.WriteStr(""), 0u);
+  try {
+    port_.WriteStr("x");
+    ADD_FAILURE() << "written";
+  } catch (const EComPort& e) {
+    EXPECT_STREQ(e.what(), "WriteFile function failed (win error code: 6)");
+  }
+}
+
+TEST_F(WinComPort, ALostDeviceIsReportedOnceAndThePortCloses) {
+  int closed = 0;
+  port_.OnAfterClose = [&](TObject*) { ++closed; };
+  port_.Open();
+  host_.Write(kPty, "bye");
+  ASSERT_TRUE(WaitUntil([&] { return received_ == "bye"; }));
+  host_.HangUp(kPty);
+  ASSERT_TRUE(WaitUntil([&] { return !port_.Connected(); }));
+  WaitUntil([] { return false; }, 500ms);  // nothing more comes
+  EXPECT_EQ(closed, 1);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].rfind("ReadFile function failed (win error code: ", 0), 0u) << errors_[0];
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
