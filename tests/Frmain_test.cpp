@@ -402,7 +402,7 @@ TEST_F(FormTest, IntervalFieldTakesEveryChange) {
 TEST_F(FormTest, IntervalChangesRestartThePeriodOnlyWhenTheValueChanges) {
   form->Edit1->SetText("1000");  // same value as at start: no change
   form->CheckBox_SendAuto->click();
-  QTest::qWait(150);
+  ASSERT_TRUE(WaitUntil([&] { return form->Timer_AutoSend->RemainingMs() <= 900; }));
   form->Edit1->SetText("01000");
   EXPECT_LE(form->Timer_AutoSend->RemainingMs(), 900);
   form->Edit1->SetText("1001");

@@ -40,7 +40,9 @@ class MemoTest : public testing::Test {
   }
 
   // Lets the coalesced refresh run.
-  static void Settle() { QTest::qWait(60); }
+  void Settle() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !memo_.RefreshPending(); }, 5000));
+  }
 
   static std::string Lines(int first, int count) {
     std::string text;
@@ -420,7 +422,9 @@ TEST_F(MemoTest, RepaintsAreCoalescedWhileTextStreams) {
     memo_.AppendBytes("0123456789 abcdefghij\r\n");
     QCoreApplication::processEvents();
   }
-  Settle();
+  // The last refresh and the repaint it asks for.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !memo_.RefreshPending() && counter.paints >= 1; }, 5000));
   const qint64 ms = elapsed.elapsed();
   memo_.viewport()->removeEventFilter(&counter);
   EXPECT_GE(counter.paints, 1);
@@ -468,7 +472,13 @@ TEST_F(MemoTest, DragBelowTheViewScrollsAndExtendsTheSelection) {
   auto* vp = memo_.viewport();
   QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(2, 5));
   QTest::mouseMove(vp, QPoint(50, vp->height() + 20));
-  QTest::qWait(400);
+  // The drag timer scrolls a row at a time while the pointer stays below the view.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Bar()->value() > 0 &&
+               memo_.SelLength() > static_cast<long long>(Lines(0, 10).size());
+      },
+      5000));
   QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(50, vp->height() + 20));
   EXPECT_GT(Bar()->value(), 0);
   EXPECT_EQ(memo_.SelStart(), 0);

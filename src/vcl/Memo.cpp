@@ -315,6 +315,9 @@ long long TMemo::TopRow() const {
 bool TMemo::Wrapping() const {
   return impl_->model_.Wrapping();
 }
+bool TMemo::RefreshPending() const {
+  return impl_->refresh_.isActive();
+}
 
 bool TMemo::event(QEvent* e) {
   if (e->type() == QEvent::ShortcutOverride) {

@@ -79,6 +79,8 @@ class TMemo : public QAbstractScrollArea {
   long long TopRow() const;
   // A re-wrap after a font change is still going on between events (the old rows show).
   bool Wrapping() const;
+  // Appends wait for the coalesced refresh (scroll range, following the end, repaint).
+  bool RefreshPending() const;
 
  protected:
   bool event(QEvent* e) override;
