@@ -25,17 +25,18 @@ if [ -n "${TOLVANI_PRIVATE_NS:-}" ]; then
     echo "note: /sys/class/tty could not be replaced; running without the private port list"
 fi
 
-display=":$((90 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display (tests run side by side) and writes its number once it takes clients.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
 QT_QPA_PLATFORM=xcb "$exe" -platform tolvani-none -reverse -stylesheet "$work/none.qss" \
   >"$work/app.log" 2>&1 &
 app=$!
 
 wait_for() {  # name -> window id of a visible window with exactly that title
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
@@ -48,8 +49,12 @@ if xdotool search --onlyvisible --name "^Tolvani V0.01\$" >/dev/null 2>&1; then
   echo "FAIL: main window visible while the setup dialog is open"
   exit 1
 fi
-xdotool windowfocus --sync "$setup" 2>/dev/null || true
-sleep 0.3
+# The key goes to the window that has the input focus: wait until that is the dialog.
+for _ in $(seq 100); do
+  xdotool windowfocus --sync "$setup" 2>/dev/null || true
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$setup" ] && break
+  sleep 0.1
+done
 xdotool key Return
 main=$(wait_for "Tolvani V0.01") || { echo "FAIL: main window did not appear"; exit 1; }
 if xdotool search --onlyvisible --name "^Setup\$" >/dev/null 2>&1; then
