@@ -195,12 +195,15 @@ TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
     }
     ASSERT_TRUE(WaitFor([&] { return writer.Idle() && writer.ErrorCode() != 0; }));
     EXPECT_EQ(writer.ErrorCode(), ENOSPC);
-    EXPECT_EQ(failures.load(), 1);
+    // Reported just after the failure is recorded.
+    EXPECT_TRUE(WaitFor([&] { return failures.load() == 1; }));
     const std::string held = ReadFile(path);
     EXPECT_GT(held.size(), 0u);
     EXPECT_EQ(held.size(), writer.Written());
     EXPECT_TRUE(held == data.substr(0, held.size()));
   }
+  // Once: the writer's thread has ended with it.
+  EXPECT_EQ(failures.load(), 1);
   // A replacement that does not fit leaves the disk as it was.
   std::remove(path.c_str());
   const std::string kept = disk.Dir() + "/kept.txt";

@@ -387,8 +387,10 @@ void TComPort::HandleCaptureFailed() {
   if (!failed) return;
   const std::string path = failed->Path();
   const int code = failed->ErrorCode();
-  // Writes what an overflow had taken before it, then closes.
-  failed.reset();
+  // An overflow's writer still writes what it had taken; the disk is behind, so it finishes in
+  // the background rather than holding the window. Finished ones go now, the rest at the end.
+  std::erase_if(retired_, [](const auto& writer) { return writer->Idle(); });
+  retired_.push_back(std::move(failed));
   const EFileError error(SystemErrorText(code), code);
   if (OnCaptureError) OnCaptureError(this, path, error);
 }

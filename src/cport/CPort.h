@@ -164,5 +164,7 @@ class TComPort : public QObject {
   std::atomic<TComEvents> posted_{0};
   // Set and cleared by the GUI thread under mutex_, written to by the watcher under it.
   std::unique_ptr<TFileWriter> capture_;
+  // Failed captures still writing what they took (GUI thread only).
+  std::vector<std::unique_ptr<TFileWriter>> retired_;
   std::atomic<unsigned> generation_{0};
 };
