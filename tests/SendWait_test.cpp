@@ -116,6 +116,13 @@ class SendWaitTest : public ::testing::Test {
       }
     }
   }
+  // A send that the user must end fails in this time instead of an hour's time-out.
+  void LimitWriteTimeOut(int ms) {
+    TComTimeouts timeouts = form->ComPort->Timeouts();
+    timeouts.WriteTotalMultiplier = 0;
+    timeouts.WriteTotalConstant = ms;
+    form->ComPort->SetTimeouts(timeouts);
+  }
   QPoint CentreInWindow(QWidget* w) const { return w->mapTo(form, w->rect().center()); }
   // A click as the window system hands it over, made here and posted from the device's thread.
   std::vector<QEvent*> Click(QWidget* w) const {
@@ -217,7 +224,8 @@ TEST_F(SendWaitTest, InputGivenDuringAStalledSendRunsAfterItInOrder) {
 }
 
 TEST_F(SendWaitTest, ClickingClosePortEndsAStalledSendAndClosesThePort) {
-  form->Edit_Tx->SetText(std::string(32 * 1024, 'S'));  // a time-out of almost an hour
+  LimitWriteTimeOut(20000);
+  form->Edit_Tx->SetText(std::string(32 * 1024, 'S'));
   ASSERT_EQ(form->Button_Open->Caption(), "关闭串口");
   std::vector<QEvent*> click = Click(form->Button_Open);
   Clock::time_point clicked;
@@ -238,7 +246,28 @@ TEST_F(SendWaitTest, ClickingClosePortEndsAStalledSendAndClosesThePort) {
   EXPECT_EQ(sendsEnded, 1);
 }
 
+TEST_F(SendWaitTest, TheSpaceKeyOnTheFocusedClosePortButtonEndsAStalledSendToo) {
+  LimitWriteTimeOut(20000);
+  form->Edit_Tx->SetText(std::string(32 * 1024, 'S'));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  form->Button_Open->setFocus();
+  std::vector<QEvent*> keys = {
+      new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "),
+      new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ")};
+  WhileSending([&] { Post(keys); });
+  const auto start = Clock::now();
+  form->Button_Send->click();
+  device.join();
+  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_TRUE(form->ComPort->Connected());  // the key comes after the send
+  ASSERT_TRUE(WaitUntil([&] { return !form->ComPort->Connected(); }));
+  EXPECT_EQ(form->Button_Open->Caption(), "打开串口");
+  EXPECT_TRUE(errors.Texts.empty());
+}
+
 TEST_F(SendWaitTest, TheWindowsCloseRequestEndsAStalledSendAndClosesTheWindow) {
+  LimitWriteTimeOut(20000);
   form->Edit_Tx->SetText(std::string(32 * 1024, 'S'));
   WhileSending([&] { PostFromThread(form->windowHandle(), new QCloseEvent); });
   const auto start = Clock::now();

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -85,13 +86,6 @@ QWidget* MouseTarget(QObject* receiver, QEvent* e) {
   return nullptr;
 }
 
-bool StopsWait(QObject* receiver, QEvent* e) {
-  if (e->type() != QEvent::MouseButtonPress) return false;
-  if (static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton) return false;
-  auto* button = dynamic_cast<TButton*>(MouseTarget(receiver, e));
-  return button && button->isEnabled() && button->StopsWait && button->StopsWait();
-}
-
 // The top-level widget behind a window or a widget.
 QWidget* TopLevel(QObject* receiver) {
   if (receiver->isWidgetType()) return static_cast<QWidget*>(receiver)->window();
@@ -101,6 +95,26 @@ QWidget* TopLevel(QObject* receiver) {
     if (top->windowHandle() == window) return top;
   }
   return nullptr;
+}
+
+// Whether this input presses a button that ends a wait: a left press on it, or the space key
+// while it has the focus (the keys a push button clicks on).
+bool StopsWait(QObject* receiver, QEvent* e) {
+  QWidget* target = nullptr;
+  if (e->type() == QEvent::MouseButtonPress) {
+    if (static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton) return false;
+    target = MouseTarget(receiver, e);
+  } else if (e->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() != Qt::Key_Space || key->isAutoRepeat()) return false;
+    if (receiver->isWidgetType()) {
+      target = static_cast<QWidget*>(receiver);
+    } else if (QWidget* top = TopLevel(receiver)) {
+      target = top->focusWidget();
+    }
+  }
+  auto* button = dynamic_cast<TButton*>(target);
+  return button && button->isEnabled() && button->StopsWait && button->StopsWait();
 }
 
 // A close request for a form: the program's own windows are forms, its dialogs are not.

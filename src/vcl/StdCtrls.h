@@ -26,8 +26,8 @@ class TButton : public QPushButton {
   void Click();
 
   TNotifyEvent OnClick;
-  // While the GUI thread waits for a send, a press on this button ends the wait when this says
-  // so (the click itself still comes after the wait, like all input).
+  // While the GUI thread waits for a send, a press on this button (mouse, or space while it has
+  // the focus) ends the wait when this says so; the click itself still comes after the wait.
   std::function<bool()> StopsWait;
 };
 
