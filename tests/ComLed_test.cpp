@@ -255,9 +255,22 @@ TEST_F(LampsOnPort, ChangingTheSignalFollowsTheNewSignalOnly) {
   lamp.SetLedSignal(lsTx);
   lamp.SetComPort(&port_);
   lamp.SetLedSignal(lsRx);
+  // The Tx lamp may be dark again by the time the write returns (a pty's queue empties at once),
+  // so both lamps are looked at while the Tx signal is on.
+  bool txLit = false;
+  bool lampLit = false;
+  TComLink watcher;
+  watcher.OnTx = [&](bool on) {
+    if (!on) return;
+    txLit = txLit || tx_.State() == lsOn;
+    lampLit = lampLit || lamp.State() == lsOn;
+  };
+  port_.RegisterLink(&watcher);
   port_.WriteStr("x");
+  EXPECT_TRUE(txLit);
+  EXPECT_FALSE(lampLit);
   EXPECT_EQ(lamp.State(), lsOff);
-  EXPECT_EQ(tx_.State(), lsOn);
+  port_.UnRegisterLink(&watcher);
 }
 
 TEST(ComLedLink, LinkingToAnOpenPortLightsTheConnectionLamp) {

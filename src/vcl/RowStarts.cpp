@@ -21,6 +21,13 @@ void TRowStarts::PushBack(std::uint32_t start) {
   At(size_ - 1) = start;
 }
 
+void TRowStarts::Append(const std::vector<std::uint32_t>& starts) {
+  std::size_t at = size_;
+  Grow(size_ + starts.size());
+  for (const std::uint32_t start : starts)
+    At(at++) = start;
+}
+
 void TRowStarts::Reset(std::uint32_t start) {
   Clear();
   PushBack(start);

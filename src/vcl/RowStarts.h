@@ -16,6 +16,7 @@ class TRowStarts {
   std::uint32_t Back() const { return (*this)[size_ - 1]; }
 
   void PushBack(std::uint32_t start);
+  void Append(const std::vector<std::uint32_t>& starts);
   // Only `start` is held afterwards; every other page is freed.
   void Reset(std::uint32_t start);
   void Clear();

@@ -437,10 +437,12 @@ void TTextModel::Reindex(long long editPos, long long removed, long long inserte
   if (removed == 0 && editPos + inserted == length_) {
     // An append: nothing after it to meet again, so the rows go straight into place.
     rows_.Truncate(keep + 1);
-    ScanRows(from, [this](long long start) {
-      rows_.PushBack(static_cast<std::uint32_t>(start));
+    std::vector<std::uint32_t> fresh;
+    ScanRows(from, [&fresh](long long start) {
+      fresh.push_back(static_cast<std::uint32_t>(start));
       return true;
     });
+    rows_.Append(fresh);
     return;
   }
   const long long newEditEnd = editPos + inserted;
