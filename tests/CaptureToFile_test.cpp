@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include "FileHelpers.h"
 #include "PtyDevice.h"
 #include "SmallDisk.h"
 #include "TestUtil.h"
@@ -24,24 +25,9 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 long long FileSize(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string data(size, '\0');
-  for (auto& b : data)
-    b = static_cast<char>(rng());
-  return data;
 }
 
 const std::string kCaption = "接收到的信息：";
@@ -50,9 +36,8 @@ const std::string kCapturing = "接收到的信息： — 记录中";
 class CaptureToFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/tolvani-capture-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = MakeTempDir("capture");
+    ASSERT_FALSE(dir_.empty());
     form = new TForm1(nullptr);
     form->ComPort->SetPort(pty.Path());
     form->Button_Open->Click();
@@ -60,7 +45,7 @@ class CaptureToFile : public ::testing::Test {
   }
   void TearDown() override {
     delete form;
-    std::system(("rm -rf " + dir_).c_str());
+    RemoveTree(dir_);
   }
   // Plays the device sending data while the window runs its event loop.
   void SendWhileRunning(const std::string& data) {

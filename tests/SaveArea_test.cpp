@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "FileHelpers.h"
 #include "PtyDevice.h"
 #include "SmallDisk.h"
 #include "TestUtil.h"
@@ -23,30 +24,11 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") out.push_back(name);
-  }
-  closedir(d);
-  return out;
-}
-
 class SaveArea : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/tolvani-save-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = MakeTempDir("save");
+    ASSERT_FALSE(dir_.empty());
     form = new TForm1(nullptr);
     form->ComPort->SetPort(pty.Path());
     form->Button_Open->Click();
@@ -54,7 +36,7 @@ class SaveArea : public ::testing::Test {
   }
   void TearDown() override {
     delete form;
-    std::system(("rm -rf " + dir_).c_str());
+    RemoveTree(dir_);
   }
   bool SaveEnded() {
     return WaitUntil([&] { return form->Saving() == nullptr; }, 30000);

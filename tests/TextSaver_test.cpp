@@ -11,17 +11,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "FileHelpers.h"
 #include "SmallDisk.h"
 #include "vcl/Utf8Decoder.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool Exists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
@@ -40,11 +34,10 @@ int SaveAll(TTextSaver& saver, long long budget) {
 class TextSaverTest : public testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/tolvani-saver-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = MakeTempDir("saver");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void TearDown() override { RemoveTree(dir_); }
   std::string dir_;
 };
 

@@ -343,9 +343,10 @@ void TComPort::ReportLost(int code) {
 }
 
 void TComPort::Post(TComEvents events) {
-  auto event = std::make_unique<TPortEvent>(generation_.load());
+  const auto generation = generation_.load();
+  // Only the first bit set since the GUI thread took the mask posts; the others ride along.
   if (posted_.fetch_or(events, std::memory_order_acq_rel) == 0) {
-    PostFromThread(this, event.release());
+    PostFromThread(this, new TPortEvent(generation));
   }
 }
 
