@@ -8,6 +8,7 @@
 
 #include "cport/Dcb.h"
 #include "cport/SerialDevice.h"
+#include "vcl/WideText_win.h"
 
 static_assert(kDtrControlHandshake == DTR_CONTROL_HANDSHAKE);
 static_assert(kRtsControlHandshake == RTS_CONTROL_HANDSHAKE);
@@ -35,15 +36,6 @@ bool GoneCode(DWORD error) {
 bool NoModemLines(DWORD error) {
   return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
          error == ERROR_INVALID_PARAMETER;
-}
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
 }
 
 struct TOverlapped {

@@ -6,16 +6,9 @@
 #include <random>
 
 #include "vcl/FileWriter.h"
+#include "vcl/WideText_win.h"
 
 namespace {
-
-std::wstring Widen(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
-  wide.resize(wide.size() - 1);
-  return wide;
-}
 
 // The writer keeps an int; the CRT's descriptor carries the handle.
 int Adopt(HANDLE h, int& fd) {
