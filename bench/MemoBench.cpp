@@ -18,8 +18,8 @@
 #include <QTest>
 #include <QTextCursor>
 
-#include "app/HexCodec.h"
-#include "vcl/Memo.h"
+#include "app/core/HexCodec.h"
+#include "vcl/memo/Memo.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/TextSaver.h"
+#include "text/TextSaver.h"
 
 namespace {
 

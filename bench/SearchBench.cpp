@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "vcl/TextSearch.h"
+#include "text/TextSearch.h"
+#include "vcl/memo/CaseFold.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void Fill(TTextModel& model, long long size) {
 }
 
 void Measure(const TTextModel& model, const char* what, const std::u16string& text, bool cs) {
-  const TSearchPattern pattern(text, cs);
+  const TSearchPattern pattern(text, cs, QtCaseFold);
   const auto start = TClock::now();
   const long long at = pattern.FindForward(model, 0, model.Length());
   const double s = Seconds(start);
@@ -45,7 +46,7 @@ void Measure(const TTextModel& model, const char* what, const std::u16string& te
 
 void StepWise(const TTextModel& model, long long budget) {
   TTextSearch search;
-  search.Start(model, TSearchPattern(u"absent text", false), 0, true);
+  search.Start(model, TSearchPattern(u"absent text", false, QtCaseFold), 0, true);
   double longest = 0;
   int steps = 0;
   const auto start = TClock::now();
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     StepWise(model, 32LL << 20);
     if (size <= 100000000) {
       const auto t = TClock::now();
-      const TMatchCount count = CountMatches(model, TSearchPattern(u"lazy", true), 0);
+      const TMatchCount count = CountMatches(model, TSearchPattern(u"lazy", true, QtCaseFold), 0);
       std::printf("  counting \"lazy\": %lld matches in %.3f s\n", count.Total, Seconds(t));
     }
   }

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "vcl/SysUtils.h"
+#include "base/SysUtils.h"
 
 namespace {
 std::optional<std::int32_t> Reference(const std::string& text) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/TextModel.h"
+#include "text/TextModel.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vcl/Utf8Decoder.h"
+#include "text/Utf8Decoder.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "TestHelpers.h"
 #include "TestUtil.h"
 #include "app/Frmain.h"
-#include "app/HexCodec.h"
+#include "app/core/HexCodec.h"
 
 namespace {
 

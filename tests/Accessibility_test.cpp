@@ -14,7 +14,7 @@
 #include "PtyDevice.h"
 #include "TestUtil.h"
 #include "cport/CPortSetup.h"
-#include "cport/PortList.h"
+#include "cport/device/PortList.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Rates of the baud-rate settings and the flow-control choices in both directions.
-#include "cport/ComSettings.h"
+#include "cport/device/ComSettings.h"
 
 #include <gtest/gtest.h>
 

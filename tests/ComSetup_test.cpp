@@ -23,7 +23,7 @@
 #include "TestUtil.h"
 #include "cport/CPort.h"
 #include "cport/CPortSetup.h"
-#include "cport/PortList.h"
+#include "cport/device/PortList.h"
 
 namespace {
 

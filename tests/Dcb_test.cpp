@@ -1,5 +1,5 @@
 // The Windows driver's line settings built from the port's settings, over every value.
-#include "cport/Dcb.h"
+#include "cport/device/Dcb.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // or mid-send, a device that stops reading, a device held or forbidden, rapid toggling, closing
 // the window mid-stream, and hostile received bytes. Threads, descriptors and CPU are watched.
 #include "app/Frmain.h"
-#include "app/HexCodec.h"
+#include "app/core/HexCodec.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,6 +1,6 @@
 // The file writer: a replacement appears whole or not at all, appends keep every byte before a
 // failure, a stalled file never holds the caller, and failures carry the system's code.
-#include "vcl/FileWriter.h"
+#include "base/FileWriter.h"
 
 #include <dirent.h>
 #include <fcntl.h>

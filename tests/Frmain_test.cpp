@@ -1,6 +1,6 @@
 // The main window against a pseudo-terminal: layout, opening and closing, sending, receiving.
 #include "app/Frmain.h"
-#include "app/HexCodec.h"
+#include "app/core/HexCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "PtyDevice.h"
 #include "TestHelpers.h"
 #include "TestUtil.h"
-#include "cport/PortList.h"
+#include "cport/device/PortList.h"
 
 namespace {
 

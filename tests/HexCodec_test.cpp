@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "app/HexCodec.h"
+#include "app/core/HexCodec.h"
 
 namespace {
 std::string B(std::initializer_list<int> bytes) {

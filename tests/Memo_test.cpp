@@ -1,7 +1,7 @@
 // Widget tests of TMemo with real input events on the offscreen platform: received text kept
 // exactly, typing and editing, selection and clipboard, following the end, capacity, the
 // accessible text, input methods, undo and the context menu.
-#include "vcl/Memo.h"
+#include "vcl/memo/Memo.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <fstream>
 #include <random>
 
-#include "app/HexCodec.h"
-#include "vcl/SysUtils.h"
+#include "app/core/HexCodec.h"
+#include "base/SysUtils.h"
 
 namespace {
 

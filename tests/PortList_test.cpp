@@ -1,6 +1,6 @@
 // The port list from a fake sysfs tree: which ttys count as serial ports, the probe of
 // standard ports, the order, and the errors.
-#include "cport/PortList.h"
+#include "cport/device/PortList.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-#include "cport/ComSettings.h"
+#include "cport/device/ComSettings.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // Tests of the text model's paged row index against a plain vector, across page boundaries.
-#include "vcl/RowStarts.h"
+#include "text/RowStarts.h"
 
 #include <gtest/gtest.h>
 

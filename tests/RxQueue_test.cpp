@@ -1,6 +1,6 @@
 // The port's receive queue on its own: bounded without dropping, order kept through compaction,
 // and a writer and a reader on two threads.
-#include "cport/RxQueue.h"
+#include "cport/device/RxQueue.h"
 
 #include <gtest/gtest.h>
 

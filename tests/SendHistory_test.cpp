@@ -1,6 +1,6 @@
 // The send line's history: order, duplicates, the limit, and the text being typed kept while
 // stepping.
-#include "app/SendHistory.h"
+#include "app/core/SendHistory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Linux serial device on real pseudo-terminals: opening, the exclusive hold, settings as
 // the driver keeps them, bytes both ways, waiting, hang-up and a full transmit queue.
-#include "cport/SerialDevice.h"
+#include "cport/device/SerialDevice.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "PtyDevice.h"
-#include "cport/LineSpeed_unix.h"
+#include "cport/device/LineSpeed_unix.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The integer conversion of the interval field, the error-box text and the title rule.
-#include "vcl/SysUtils.h"
+#include "base/SysUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The mapping from the port's settings to the kernel's termios2, checked field by field.
-#include "cport/Termios2_unix.h"
+#include "cport/device/Termios2_unix.h"
 
 #include <gtest/gtest.h>
 

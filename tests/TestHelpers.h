@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "cport/ComSettings.h"
+#include "cport/device/ComSettings.h"
 
 inline TComFlowControl Flow(TRTSFlowControl rts, bool cts, bool xonIn, bool xonOut) {
   TComFlowControl flow;

@@ -1,5 +1,5 @@
 // Tests of the receive area's text model: storage, edits, line breaks, wrapping and capacity.
-#include "vcl/TextModel.h"
+#include "text/TextModel.h"
 
 #include <gtest/gtest.h>
 

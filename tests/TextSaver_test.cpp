@@ -1,6 +1,6 @@
 // Saving the text model: the file holds exactly the UTF-8 of the text held, whatever the steps
 // and blocks, appears only when complete, and a failure carries the system's code.
-#include "vcl/TextSaver.h"
+#include "text/TextSaver.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include "FileHelpers.h"
 #include "SmallDisk.h"
-#include "vcl/Utf8Decoder.h"
+#include "text/Utf8Decoder.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Search in the text model: agreement with a plain search of a copy, matches across block
 // boundaries, case folding, wrapping, counting, and text appended while a search runs.
-#include "vcl/TextSearch.h"
+#include "text/TextSearch.h"
+#include "vcl/memo/CaseFold.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(TextSearch, FindsWhatAPlainSearchOfACopyFinds) {
         pattern += alphabet[rng() % alphabet.size()];
       const TTextModel model = ModelOf(text, blockSize);
       for (bool cs : {true, false}) {
-        const TSearchPattern p(pattern, cs);
+        const TSearchPattern p(pattern, cs, QtCaseFold);
         const auto expected = AllMatches(text, pattern, cs);
         std::vector<long long> forward;
         for (long long m = p.FindForward(model, 0, model.Length()); m >= 0;
@@ -92,7 +93,7 @@ TEST(TextSearch, LongRunsUseTheVectorScanAndItsTail) {
   text.replace(511, 2, u"ab");
   text.replace(998, 2, u"ab");
   const TTextModel model = ModelOf(text, 512);
-  const TSearchPattern p(u"ab", true);
+  const TSearchPattern p(u"ab", true, QtCaseFold);
   EXPECT_EQ(p.FindForward(model, 0, 1000), 15);
   EXPECT_EQ(p.FindForward(model, 16, 1000), 511);
   EXPECT_EQ(p.FindForward(model, 512, 1000), 998);
@@ -121,7 +122,7 @@ TEST(TextSearch, CaseFoldingTakesEveryFormOfTheFirstLetter) {
   };
   for (const auto& c : cases) {
     const TTextModel model = ModelOf(c.Text, 3);
-    const TSearchPattern p(c.Pattern, c.CaseSensitive);
+    const TSearchPattern p(c.Pattern, c.CaseSensitive, QtCaseFold);
     EXPECT_EQ(p.FindForward(model, 0, model.Length()), c.Expected)
         << QString::fromStdU16String(c.Pattern).toStdString();
   }
@@ -129,7 +130,7 @@ TEST(TextSearch, CaseFoldingTakesEveryFormOfTheFirstLetter) {
 
 TEST(TextSearch, WrapsRoundOnceEachWay) {
   const TTextModel model = ModelOf(u"one two one two", 4);
-  const TSearchPattern p(u"one", true);
+  const TSearchPattern p(u"one", true, QtCaseFold);
   TTextSearch s;
   s.Start(model, p, 1, true);
   ASSERT_EQ(RunToEnd(s), TSearchState::Found);
@@ -148,24 +149,24 @@ TEST(TextSearch, WrapsRoundOnceEachWay) {
   EXPECT_EQ(s.Match(), 8);
   EXPECT_TRUE(s.Wrapped());
   // The only match is the one the search starts on.
-  const TSearchPattern two(u"one two one", true);
+  const TSearchPattern two(u"one two one", true, QtCaseFold);
   s.Start(model, two, 1, true);
   ASSERT_EQ(RunToEnd(s), TSearchState::Found);
   EXPECT_EQ(s.Match(), 0);
-  const TSearchPattern none(u"three", true);
+  const TSearchPattern none(u"three", true, QtCaseFold);
   for (bool forward : {true, false}) {
     s.Start(model, none, 5, forward);
     EXPECT_EQ(RunToEnd(s), TSearchState::NotFound);
     EXPECT_EQ(s.Match(), -1);
   }
-  s.Start(model, TSearchPattern(u"", true), 0, true);
+  s.Start(model, TSearchPattern(u"", true, QtCaseFold), 0, true);
   EXPECT_EQ(s.State(), TSearchState::NotFound);
 }
 
 TEST(TextSearch, TextAppendedDuringASearchIsSearchedToo) {
   TTextModel model(TTextModel::kMaxCapacity, 8);
   model.Append(std::u16string(100, u'.'));
-  const TSearchPattern p(u"OK", true);
+  const TSearchPattern p(u"OK", true, QtCaseFold);
   TTextSearch s;
   s.Start(model, p, 50, true);
   ASSERT_EQ(s.Step(10), TSearchState::Running);
@@ -178,7 +179,7 @@ TEST(TextSearch, TextAppendedDuringASearchIsSearchedToo) {
   EXPECT_FALSE(s.Wrapped());
 
   // Appended while the search is going round through the start.
-  s.Start(model, TSearchPattern(u"END", true), 60, true);
+  s.Start(model, TSearchPattern(u"END", true, QtCaseFold), 60, true);
   while (!s.Wrapped())
     ASSERT_EQ(s.Step(7), TSearchState::Running);
   model.Append(u"..END");

@@ -24,13 +24,13 @@
 #include <QTimer>
 
 #include "TestUtil.h"
+#include "base/GnuGetText.h"
+#include "base/SysUtils.h"
 #include "cport/CPortSetup.h"
-#include "cport/ComSettings.h"
-#include "cport/PortList.h"
-#include "vcl/GnuGetText.h"
-#include "vcl/Memo.h"
+#include "cport/device/ComSettings.h"
+#include "cport/device/PortList.h"
 #include "vcl/QtTranslation.h"
-#include "vcl/SysUtils.h"
+#include "vcl/memo/Memo.h"
 
 namespace fs = std::filesystem;
 

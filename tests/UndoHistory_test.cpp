@@ -1,5 +1,5 @@
 // Tests of the receive area's undo history on its own: steps, typing coalescence, the size limit.
-#include "vcl/UndoHistory.h"
+#include "text/UndoHistory.h"
 
 #include <gtest/gtest.h>
 

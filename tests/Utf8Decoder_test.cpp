@@ -1,5 +1,5 @@
 // Tests of the streaming UTF-8 decoder: fixed cases, chunk independence, reset and the way back.
-#include "vcl/Utf8Decoder.h"
+#include "text/Utf8Decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,8 @@
 #include <QShortcut>
 #include <QToolButton>
 
+#include "vcl/memo/CaseFold.h"
+
 TFindBar::TFindBar(TMemo* memo) : QFrame(memo), memo_(memo) {
   setObjectName(QStringLiteral("FindBar"));
   setFrameShape(QFrame::StyledPanel);
@@ -135,7 +137,7 @@ void TFindBar::Start(bool forward, bool incremental) {
     status_->clear();
     return;
   }
-  pattern_ = TSearchPattern(text, case_->isChecked());
+  pattern_ = TSearchPattern(text, case_->isChecked(), QtCaseFold);
   forward_ = forward;
   long long from = memo_->SelLength() > 0 ? memo_->SelStart() : memo_->CaretPosition();
   // The next match starts after the one selected; while typing, the one selected may grow.

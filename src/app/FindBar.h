@@ -7,8 +7,8 @@
 
 #include <QFrame>
 
-#include "vcl/Memo.h"
-#include "vcl/TextSearch.h"
+#include "text/TextSearch.h"
+#include "vcl/memo/Memo.h"
 
 class QCheckBox;
 class QLabel;

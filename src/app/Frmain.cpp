@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <QShortcut>
 
-#include "app/HexCodec.h"
 #include "app/ProgramIcon.h"
+#include "app/core/HexCodec.h"
 
 TForm1* Form1 = nullptr;
 

@@ -4,7 +4,7 @@
 
 #include "app/FindBar.h"
 #include "app/SaveArea.h"
-#include "app/SendHistory.h"
+#include "app/core/SendHistory.h"
 #include "cport/CPort.h"
 #include "cport/CPortCtl.h"
 #include "vcl/ExtCtrls.h"

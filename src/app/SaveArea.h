@@ -12,9 +12,9 @@
 #include <QProgressDialog>
 #include <QTimer>
 
-#include "vcl/FileWriter.h"
-#include "vcl/Memo.h"
-#include "vcl/TextSaver.h"
+#include "base/FileWriter.h"
+#include "text/TextSaver.h"
+#include "vcl/memo/Memo.h"
 
 // The error box's text for a failed file operation: what failed, the file, the system's text and
 // its code.

@@ -14,11 +14,11 @@
 
 #include <QObject>
 
-#include "cport/ComSettings.h"
-#include "cport/RxQueue.h"
-#include "cport/SerialDevice.h"
+#include "base/FileWriter.h"
+#include "cport/device/ComSettings.h"
+#include "cport/device/RxQueue.h"
+#include "cport/device/SerialDevice.h"
 #include "vcl/Classes.h"
-#include "vcl/FileWriter.h"
 
 using TRxCharEvent = std::function<void(TObject* sender, int count)>;
 // Writing the capture file failed: the file, and the system's error code and text.

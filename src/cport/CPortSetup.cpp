@@ -17,9 +17,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "base/GnuGetText.h"
 #include "cport/CPort.h"
-#include "cport/PortList.h"
-#include "vcl/GnuGetText.h"
+#include "cport/device/PortList.h"
 
 namespace {
 

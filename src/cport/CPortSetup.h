@@ -8,7 +8,7 @@
 
 #include <QDialog>
 
-#include "cport/ComSettings.h"
+#include "cport/device/ComSettings.h"
 
 class QComboBox;
 class QGroupBox;

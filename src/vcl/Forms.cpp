@@ -16,9 +16,9 @@
 #include <QShowEvent>
 #include <QWindow>
 
+#include "base/SysUtils.h"
 #include "vcl/QtTranslation.h"
 #include "vcl/StdCtrls.h"
-#include "vcl/SysUtils.h"
 
 namespace {
 TApplication theApplication;

@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 #include "vcl/Classes.h"
-#include "vcl/Memo.h"
+#include "vcl/memo/Memo.h"
 
 using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 // A key going down, before it produces any character; setting the key to 0 swallows it.

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "cport/LineSpeed_unix.h"
+#include "cport/device/LineSpeed_unix.h"
 
 namespace {
 

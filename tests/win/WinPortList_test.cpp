@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "PtyHostClient.h"
-#include "cport/ComSettings.h"
-#include "cport/PortList.h"
+#include "cport/device/ComSettings.h"
+#include "cport/device/PortList.h"
 
 namespace {
 

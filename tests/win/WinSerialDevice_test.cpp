@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "PtyHostClient.h"
-#include "cport/SerialDevice.h"
+#include "cport/device/SerialDevice.h"
 
 namespace {
 

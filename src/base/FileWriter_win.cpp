@@ -1,0 +1,105 @@
+// The file calls of TFileWriter on Windows; the codes are the system's (GetLastError).
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <random>
+
+#include "base/FileWriter.h"
+#include "base/WideText_win.h"
+
+namespace {
+
+// The writer keeps an int; the CRT's descriptor carries the handle.
+int Adopt(HANDLE h, int& fd) {
+  fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return ERROR_TOO_MANY_OPEN_FILES;
+  }
+  return 0;
+}
+
+HANDLE HandleOf(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+}  // namespace
+
+std::string SystemErrorText(int code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = n > 0 && text ? std::string(text, n) : "Error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+namespace FileOs {
+
+int OpenAppend(const std::string& path, int& fd) {
+  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  return Adopt(h, fd);
+}
+
+int CreateBeside(const std::string& path, int& fd, std::string& tempPath) {
+  const auto slash = path.find_last_of("/\\");
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return ERROR_DIRECTORY;
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = dir + "." + name + "." + std::to_string(random() % 1000000);
+    HANDLE h = CreateFileW(Widen(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      tempPath = candidate;
+      return Adopt(h, fd);
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return static_cast<int>(GetLastError());
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+int WriteAll(int fd, std::string_view bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1 << 30));
+    DWORD n = 0;
+    if (!WriteFile(HandleOf(fd), bytes.data() + written, chunk, &n, nullptr)) {
+      return static_cast<int>(GetLastError());
+    }
+    if (n == 0) return ERROR_WRITE_FAULT;
+    written += n;
+  }
+  return 0;
+}
+
+int Sync(int fd) {
+  return FlushFileBuffers(HandleOf(fd)) ? 0 : static_cast<int>(GetLastError());
+}
+
+int Close(int fd) {
+  return _close(fd) == 0 ? 0 : ERROR_INVALID_HANDLE;
+}
+
+int Rename(const std::string& from, const std::string& to) {
+  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : static_cast<int>(GetLastError());
+}
+
+void Remove(const std::string& path) {
+  DeleteFileW(Widen(path).c_str());
+}
+
+}  // namespace FileOs

@@ -1,0 +1,90 @@
+// The operating system's serial device behind TComPort: open, settings, write, watch, read,
+// close. Free of Qt; each system has its own implementation file.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cport/device/ComSettings.h"
+
+// The device path for a port name. Linux: "/dev/" + name, or the name itself when it starts
+// with "/". Windows: "\\.\" + name, which also reaches COM10 and above.
+std::string DevicePath(const std::string& port);
+
+class TSerialDevice {
+ public:
+  TSerialDevice();
+  ~TSerialDevice();
+  TSerialDevice(const TSerialDevice&) = delete;
+  TSerialDevice& operator=(const TSerialDevice&) = delete;
+
+  // Opens the device for this program alone, non-blocking, and makes the line raw, keeping its
+  // rate, size, parity, stop bits and flow control. Raises EComPort kOpenFailed with errno; the
+  // device stays closed then.
+  void Open(const std::string& port);
+  // Discards both queues, releases the exclusive hold and closes. Does nothing when closed.
+  void Close() noexcept;
+#ifdef _WIN32
+  bool IsOpen() const;
+#else
+  bool IsOpen() const {
+    return fd_ >= 0;
+  }
+#endif
+
+  // Sends queue sizes, line settings with flow control and modem lines, and time-outs to the
+  // driver. Raises EComPort with the matching message when the driver refuses; the device then
+  // keeps its previous settings.
+  void Apply(const TComSettings& settings);
+
+  // Writes all of data within timeoutMs, blocking the calling thread; returns the count
+  // written. onHandedOver runs once, on the calling thread, after the driver accepted the first
+  // bytes. Raises EComPort kWriteFailed with the system's code when the write fails (the code for
+  // a closed device when closed) or when the time-out ends it before all bytes went out (the
+  // system's time-out code; what went out stays sent).
+  std::size_t Write(std::string_view data, int timeoutMs,
+                    const std::function<void()>& onHandedOver);
+  // From another thread: ends the Write() under way, or the next one, at once; that Write()
+  // returns the count written so far. Holds until ResetWriteCancel().
+  void CancelWrite() noexcept;
+  void ResetWriteCancel() noexcept;
+
+  // Whether an operation found the device gone (unplugged, or its other end closed) since it
+  // was opened; safe from any thread.
+  bool Lost() const {
+    return lost_.load();
+  }
+  // The error that reports a device found gone.
+  EComPort LostError() const;
+
+  enum class TWait { Timeout, Readable, Woken, Gone };
+  // Waits up to timeoutMs for received bytes (when wantRead), a Wake() or a hang-up.
+  TWait Wait(int timeoutMs, bool wantRead);
+  // Wakes a Wait() on another thread; safe from any thread while the device object lives.
+  void Wake() noexcept;
+
+  // Reads what the driver holds, up to size bytes; 0 when nothing waits. Raises EComPort
+  // kReadFailed with errno when the device failed or went away (EIO for a hang-up).
+  std::size_t Read(char* buffer, std::size_t size);
+
+  // Bytes still waiting in the driver's transmit queue.
+  std::size_t OutQueue() const;
+
+ private:
+  bool NoteLost(int error) noexcept;
+
+#ifdef _WIN32
+  struct TWin;  // handles and overlapped transfers, kept out of this header
+  std::unique_ptr<TWin> win_;
+#else
+  int fd_ = -1;
+  int wakeFd_ = -1;
+  int cancelFd_ = -1;
+#endif
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> lost_{false};
+};

@@ -1,0 +1,134 @@
+// The receive area's text model: the text exactly as appended and edited (every CR and LF kept),
+// with its visual rows kept up to date on each change. No widget code here.
+//
+// Storage: UTF-16 in a list of blocks of about 64 Ki code units (2 bytes per character, no
+// per-character overhead). Appends fill the last block and open a new one, so an append never
+// moves what is held; an edit in the middle touches one block (split when it grows past twice
+// the nominal size) and the blocks' start offsets after it. A gap buffer would move the whole
+// text on a jump between the end (appends) and a user's edit point; a piece table would keep
+// the history we do not need and slow position look-ups.
+//
+// Rows: one sorted sequence of the starting offset of every visual row (TRowStarts: 32 bits a
+// row, in pages, so that growing it never copies it). A line
+// ends after CR, LF or CRLF (one break). With a wrap width, a line is broken greedily: before the
+// first character of a word that would cross the width (spaces may hang past it), or before the
+// crossing character when the row has no earlier break opportunity. A row's break depends only on
+// the text up to the character that crossed, which lies in the row after it or starts the one after
+// that, so a change at position p can alter rows from two before p's row onward and no earlier. An
+// append re-wraps from there to the end: a cost of the chunk plus at most three rows. An edit
+// re-wraps from there until a new row start meets an old one past the edit, and shifts the rest. A
+// new width re-wraps everything, in steps when asked: the old rows serve until the new ones
+// meet the rows that appends made at the new width meanwhile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/RowStarts.h"
+
+// Width of one character in the caller's units (the widget uses 1/64 pixel).
+using TAdvanceFunction = std::function<int(char32_t)>;
+
+class TTextModel {
+ public:
+  // The capacity counts text and rows together, in 2-byte units: a character is one, each row
+  // after the first two (its start offset). Qt's text and scroll interfaces count in int.
+  static constexpr long long kMaxCapacity = 1LL << 30;
+  // kMaxCapacity, or what half of the machine's memory holds at 2 bytes a unit.
+  static long long DefaultCapacity();
+
+  explicit TTextModel(long long capacity = DefaultCapacity(), std::size_t blockSize = 1 << 16);
+
+  long long Length() const { return length_; }
+  long long Capacity() const { return capacity_; }
+  // What the capacity counts: the characters and two for each row after the first.
+  long long Used() const { return length_ + 2 * (RowCount() - 1); }
+  bool Full() const { return Used() >= capacity_; }
+
+  char16_t At(long long pos) const;
+  std::u16string Range(long long pos, long long count) const;
+  std::u16string Text() const { return Range(0, length_); }
+  // Whether the text is `text`, compared block by block without building it.
+  bool Equals(std::u16string_view text) const;
+  // The stored run of text from pos to the end of its block (empty at Length()): lets a search
+  // or a save read the text in place.
+  std::u16string_view SpanFrom(long long pos) const;
+  // The stored run that ends at pos, from the start of the block that holds pos - 1.
+  std::u16string_view SpanTo(long long pos) const;
+
+  // Each change takes what fits in the capacity, its text with the rows it makes (never half of
+  // a surrogate pair), and returns the number of code units taken.
+  long long Append(std::u16string_view text);
+  long long Insert(long long pos, std::u16string_view text);
+  long long Replace(long long pos, long long count, std::u16string_view text);
+  void Erase(long long pos, long long count);
+  void Clear();
+
+  // A width of 0 or less breaks rows only at line ends.
+  void SetWrap(int width, TAdvanceFunction advance);
+  int WrapWidth() const { return wrapWidth_; }
+  // The same in steps, so that a large text re-wraps without holding up its owner: BeginWrap
+  // takes the new width, the rows stay as they were for display, and each ContinueWrap re-wraps
+  // about `budget` more characters; it returns true once every row follows the new width.
+  // Appends in between wrap at the new width; an edit finishes the re-wrap first.
+  void BeginWrap(int width, TAdvanceFunction advance);
+  bool ContinueWrap(long long budget);
+  bool Wrapping() const { return wrapping_; }
+
+  long long RowCount() const { return static_cast<long long>(rows_.Size()); }
+  long long RowStart(long long row) const { return rows_[static_cast<std::size_t>(row)]; }
+  // The next row's start (after this row's line break), or Length() for the last row.
+  long long RowEnd(long long row) const;
+  // RowEnd without the line break that ends the row.
+  long long RowTextEnd(long long row) const;
+  // The row a caret at pos sits on: a position on a row boundary belongs to the later row.
+  long long RowOf(long long pos) const;
+
+  // Caret steps: a surrogate pair and a CR LF pair are one step.
+  long long NextPosition(long long pos) const;
+  long long PreviousPosition(long long pos) const;
+
+ private:
+  struct TLocation {
+    std::size_t block;
+    std::size_t offset;
+  };
+  TLocation Locate(long long pos) const;
+  void RebuildBlockStarts(std::size_t fromBlock);
+  long long Fit(std::u16string_view text, long long room) const;
+  // After inserting n units of text at pos: gives back the end of them while text and rows
+  // together pass the capacity (rows are only known once the text is in); returns what stays.
+  long long GiveBack(long long pos, long long n, std::u16string_view text);
+  int Advance(char32_t cp) const;
+  bool IsMidCrlf(long long pos) const;
+  void FinishWrap() { ContinueWrap(kMaxCapacity); }
+  static TRowStarts OneRow() {
+    TRowStarts rows;
+    rows.Reset(0);
+    return rows;
+  }
+  // Row starts after the edit [editPos, editPos + removed) became [editPos, editPos + inserted).
+  void Reindex(long long editPos, long long removed, long long inserted);
+  // Calls emit(start) for each row start after `from`, a row start, until emit returns false.
+  template <class F>
+  void ScanRows(long long from, F&& emit) const;
+
+  long long capacity_;
+  std::size_t blockSize_;
+  long long length_ = 0;
+  std::vector<std::vector<char16_t>> blocks_;
+  std::vector<long long> blockStarts_;
+  TRowStarts rows_ = OneRow();
+  int wrapWidth_ = 0;
+  bool wrapping_ = false;
+  // While re-wrapping: the rows at the new width from the start up to the last one re-wrapped,
+  // and the position from which rows_ already follows the new width (appends since BeginWrap).
+  TRowStarts wrapped_;
+  long long currentFrom_ = 0;
+  TAdvanceFunction advance_;
+  mutable std::vector<int> advanceCache_;
+};

@@ -1,0 +1,4 @@
+// The case folding a search of the receive area uses: Qt's Unicode tables.
+#pragma once
+
+char32_t QtCaseFold(char32_t c);

@@ -1,0 +1,589 @@
+// TMemo: a view over TTextModel that lays out and paints only the rows on screen, repaints at
+// the screen's refresh rate while text streams in, and follows the end only while the user is
+// there. This file: the public interface, the input events and following the end.
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleHints>
+
+#include "base/SysUtils.h"
+#include "vcl/memo/Memo_p.h"
+
+using namespace MemoDetail;
+
+namespace {
+
+bool IsTypedText(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (QChar c : text) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  }
+  return true;
+}
+
+struct TKeyMove {
+  QKeySequence::StandardKey Move;
+  QKeySequence::StandardKey Select;
+  TMove Kind;
+};
+
+constexpr TKeyMove kKeyMoves[] = {
+    {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, TMove::NextChar},
+    {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, TMove::PreviousChar},
+    {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, TMove::NextWord},
+    {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, TMove::PreviousWord},
+    {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, TMove::NextRow},
+    {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, TMove::PreviousRow},
+    {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, TMove::RowStart},
+    {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, TMove::RowEnd},
+    {QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock, TMove::RowStart},
+    {QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock, TMove::RowEnd},
+    {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, TMove::NextPage},
+    {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, TMove::PreviousPage},
+    {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, TMove::Start},
+    {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, TMove::End},
+};
+
+}  // namespace
+
+void TMemo::TImpl::AppendReceived(std::u16string_view text) {
+  if (text.empty() || fullReported_) return;
+  const long long oldLength = model_.Length();
+  const long long oldRows = model_.RowCount();
+  const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
+  const long long taken = model_.Append(text);
+  if (atEnd && viewPinned_) {
+    caret_ = anchor_ = model_.Length();
+  } else if (atEnd && parked_ < 0) {
+    parked_ = caret_;
+  }
+  // Rows before the old last two are as they were.
+  layouts_.InvalidateFrom(oldRows - 2);
+  if (insertedFrom_ < 0) insertedFrom_ = oldLength;
+  // Qt's GLib event loop runs timers only when idle after the first, so a stream of receive
+  // events could hold the timer off: refresh from the append itself once a frame is due.
+  if (sinceRefresh_.isValid() && sinceRefresh_.elapsed() >= refresh_.interval()) {
+    refresh_.stop();
+    Refresh();
+  } else if (!refresh_.isActive()) {
+    refresh_.start();
+  }
+  if (taken < static_cast<long long>(text.size())) {
+    fullReported_ = true;
+    throw Exception("Receive area is full");
+  }
+}
+
+// The coalesced update after appends: one per frame, whatever the number of chunks.
+void TMemo::TImpl::Refresh() {
+  sinceRefresh_.start();
+  const bool follow = viewPinned_ && caret_ == anchor_ && caret_ == model_.Length();
+  Scroll(follow ? std::optional(model_.RowCount()) : std::nullopt);
+  auto* bar = q_->verticalScrollBar();
+  viewPinned_ = bar->value() == bar->maximum();
+  q_->viewport()->update();
+  if (insertedFrom_ >= 0 && AccessibilityActive()) {
+    NotifyTextInserted(q_, insertedFrom_,
+                       model_.Range(insertedFrom_, model_.Length() - insertedFrom_));
+  }
+  insertedFrom_ = -1;
+}
+
+void TMemo::TImpl::ScrolledByUser() {
+  auto* bar = q_->verticalScrollBar();
+  viewPinned_ = bar->value() == bar->maximum();
+  if (viewPinned_ && parked_ >= 0 && caret_ == parked_ && anchor_ == caret_) {
+    caret_ = anchor_ = model_.Length();
+  }
+  if (viewPinned_) parked_ = -1;
+  q_->viewport()->update();
+}
+
+TMemo::TMemo(QWidget* parent) : TMemo(parent, TTextModel::DefaultCapacity()) {}
+
+TMemo::TMemo(QWidget* parent, long long capacity)
+    : QAbstractScrollArea(parent), impl_(std::make_unique<TImpl>(this, capacity)) {
+  InstallMemoAccessibleFactory();
+  auto& d = *impl_;
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(false);
+  SetScrollBars(ssNone);
+  d.UpdateMetrics();
+  d.model_.SetWrap(d.WrapWidth(), d.Advance());
+
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const qreal hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
+  d.refresh_.setSingleShot(true);
+  d.refresh_.setInterval(std::max(1, qRound(1000.0 / hz)));
+  connect(&d.refresh_, &QTimer::timeout, this, [this] { impl_->Refresh(); });
+  connect(&d.blink_, &QTimer::timeout, this, [this] {
+    impl_->caretOn_ = !impl_->caretOn_;
+    viewport()->update(impl_->CaretRect(impl_->caret_).adjusted(-1, 0, 1, 0));
+  });
+  d.dragScroll_.setInterval(50);
+  connect(&d.dragScroll_, &QTimer::timeout, this, [this] {
+    auto& d = *impl_;
+    auto* bar = verticalScrollBar();
+    if (d.dragPoint_.y() < 0) {
+      bar->setValue(bar->value() - 1);
+    } else if (d.dragPoint_.y() > viewport()->height()) {
+      bar->setValue(bar->value() + 1);
+    } else {
+      d.dragScroll_.stop();
+      return;
+    }
+    d.caret_ = d.PositionAt(d.dragPoint_);
+    viewport()->update();
+  });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (!impl_->scrolling_) impl_->ScrolledByUser();
+  });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { viewport()->update(); });
+}
+
+TMemo::~TMemo() = default;
+
+std::string TMemo::Text() const {
+  return Utf16ToUtf8(impl_->model_.Text());
+}
+
+void TMemo::SetText(std::string_view utf8) {
+  auto& d = *impl_;
+  const std::u16string text = Utf8ToUtf16(TextUpToZero(utf8));
+  if (d.model_.Equals(text)) return;
+  d.model_.Clear();
+  d.fullReported_ = false;
+  d.history_.Clear();
+  d.layouts_.Clear();
+  const long long taken = d.model_.Append(text);
+  d.caret_ = d.anchor_ = 0;
+  d.parked_ = -1;
+  d.Scroll(0);
+  d.viewPinned_ = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+  viewport()->update();
+  if (taken < static_cast<long long>(text.size())) {
+    d.fullReported_ = true;
+    throw Exception("Receive area is full");
+  }
+}
+
+long long TMemo::Length() const {
+  return impl_->model_.Length();
+}
+long long TMemo::Capacity() const {
+  return impl_->model_.Capacity();
+}
+
+void TMemo::AppendBytes(std::string_view bytes) {
+  auto& d = *impl_;
+  const std::string_view shown = TextUpToZero(bytes);
+  std::u16string text;
+  d.decoder_.Decode(shown, text);
+  if (shown.size() < bytes.size()) d.decoder_.Finish(text);
+  d.AppendReceived(text);
+}
+
+void TMemo::AppendText(std::string_view utf8) {
+  std::u16string text;
+  impl_->decoder_.Finish(text);
+  text += Utf8ToUtf16(TextUpToZero(utf8));
+  impl_->AppendReceived(text);
+}
+
+void TMemo::FinishDecoding() {
+  std::u16string text;
+  impl_->decoder_.Finish(text);
+  if (!text.empty()) impl_->AppendReceived(text);
+}
+
+bool TMemo::WordWrap() const {
+  return impl_->wordWrap_;
+}
+
+void TMemo::SetWordWrap(bool wrap) {
+  if (impl_->wordWrap_ == wrap) return;
+  impl_->wordWrap_ = wrap;
+  SetScrollBars(impl_->scrollStyle_);
+  impl_->Relayout(true);
+  viewport()->update();
+}
+
+TScrollStyle TMemo::ScrollBars() const {
+  return impl_->scrollStyle_;
+}
+
+void TMemo::SetScrollBars(TScrollStyle style) {
+  impl_->scrollStyle_ = style;
+  const bool vertical = style == ssVertical || style == ssBoth;
+  const bool horizontal = (style == ssHorizontal || style == ssBoth) && !impl_->wordWrap_;
+  setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+bool TMemo::ReadOnly() const {
+  return impl_->readOnly_;
+}
+void TMemo::SetReadOnly(bool readOnly) {
+  impl_->readOnly_ = readOnly;
+}
+
+long long TMemo::SelStart() const {
+  return impl_->SelectionStart();
+}
+long long TMemo::SelLength() const {
+  return impl_->SelectionEnd() - impl_->SelectionStart();
+}
+long long TMemo::CaretPosition() const {
+  return impl_->caret_;
+}
+
+void TMemo::SetSelStart(long long pos) {
+  impl_->SetCaret(pos, false);
+}
+
+void TMemo::SetSelLength(long long length) {
+  auto& d = *impl_;
+  d.Select(d.SelectionStart(), d.SelectionStart() + std::max(length, 0LL));
+}
+
+std::string TMemo::SelText() const {
+  const auto& d = *impl_;
+  return Utf16ToUtf8(d.model_.Range(d.SelectionStart(), d.SelectionEnd() - d.SelectionStart()));
+}
+
+void TMemo::SelectAll() {
+  impl_->Select(0, impl_->model_.Length());
+}
+
+void TMemo::ClearSelection() {
+  impl_->SetCaret(impl_->caret_, false);
+}
+
+void TMemo::CopyToClipboard() {
+  impl_->SetClipboard(QClipboard::Clipboard);
+}
+
+void TMemo::CutToClipboard() {
+  if (impl_->readOnly_ || !impl_->HasSelection()) return;
+  impl_->SetClipboard(QClipboard::Clipboard);
+  impl_->ReplaceSelection(u"");
+}
+
+void TMemo::PasteFromClipboard() {
+  impl_->Paste(QClipboard::Clipboard);
+}
+
+bool TMemo::CanUndo() const {
+  return !impl_->readOnly_ && impl_->history_.CanUndo();
+}
+bool TMemo::CanRedo() const {
+  return !impl_->readOnly_ && impl_->history_.CanRedo();
+}
+void TMemo::Undo() {
+  impl_->UndoRedo(true);
+}
+void TMemo::Redo() {
+  impl_->UndoRedo(false);
+}
+
+void TMemo::Clear() {
+  SetText({});
+}
+
+const TTextModel& TMemo::Model() const {
+  return impl_->model_;
+}
+
+long long TMemo::RowCount() const {
+  return impl_->model_.RowCount();
+}
+long long TMemo::TopRow() const {
+  return impl_->Top();
+}
+bool TMemo::Wrapping() const {
+  return impl_->model_.Wrapping();
+}
+bool TMemo::RefreshPending() const {
+  return impl_->refresh_.isActive();
+}
+
+bool TMemo::event(QEvent* e) {
+  if (e->type() == QEvent::ShortcutOverride) {
+    // Editing keys belong to the memo, not to the window's shortcuts.
+    auto* ke = static_cast<QKeyEvent*>(e);
+    const auto mods = ke->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    bool ours = ke == QKeySequence::Copy || ke == QKeySequence::SelectAll ||
+                ke == QKeySequence::Cut || ke == QKeySequence::Paste || ke == QKeySequence::Undo ||
+                ke == QKeySequence::Redo || ke == QKeySequence::Delete ||
+                ke->key() == Qt::Key_Backspace ||
+                (mods == Qt::NoModifier && IsTypedText(ke->text()));
+    for (const auto& m : kKeyMoves)
+      ours = ours || ke == m.Move || ke == m.Select;
+    if (ours) {
+      e->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(e);
+}
+
+void TMemo::paintEvent(QPaintEvent* e) {
+  QPainter painter(viewport());
+  impl_->Paint(painter, e->rect());
+  auto* hbar = horizontalScrollBar();
+  if (hbar->isVisible()) {
+    hbar->setRange(0, std::max(0, impl_->contentWidth_ + 2 * kMargin - viewport()->width()));
+    hbar->setPageStep(viewport()->width());
+  }
+}
+
+void TMemo::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  auto& d = *impl_;
+  d.Relayout(false);
+  d.Scroll(d.viewPinned_ ? std::optional(d.model_.RowCount()) : std::nullopt);
+}
+
+void TMemo::changeEvent(QEvent* e) {
+  QAbstractScrollArea::changeEvent(e);
+  if (e->type() == QEvent::FontChange) {
+    impl_->UpdateMetrics();
+    impl_->Relayout(true);
+    viewport()->update();
+  } else if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) {
+    viewport()->update();
+  }
+}
+
+void TMemo::keyPressEvent(QKeyEvent* e) {
+  auto& d = *impl_;
+  if (e == QKeySequence::SelectAll) {
+    SelectAll();
+  } else if (e == QKeySequence::Copy) {
+    CopyToClipboard();
+  } else if (e == QKeySequence::Cut) {
+    CutToClipboard();
+  } else if (e == QKeySequence::Paste) {
+    PasteFromClipboard();
+  } else if (e == QKeySequence::Undo) {
+    Undo();
+  } else if (e == QKeySequence::Redo) {
+    Redo();
+  } else if (e == QKeySequence::DeleteStartOfWord && !d.HasSelection()) {
+    d.caret_ = d.PreviousWord(d.caret_);
+    d.ReplaceSelection(u"");
+  } else if (e == QKeySequence::DeleteEndOfWord && !d.HasSelection()) {
+    d.caret_ = d.NextWord(d.caret_);
+    d.ReplaceSelection(u"");
+  } else if (e->key() == Qt::Key_Backspace) {
+    d.DeleteChar(false);
+  } else if (e == QKeySequence::Delete) {
+    d.DeleteChar(true);
+  } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+             !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    d.ReplaceSelection(u"\r\n");
+  } else {
+    for (const auto& m : kKeyMoves) {
+      if (e == m.Move || e == m.Select) {
+        d.Move(m.Kind, e == m.Select);
+        return;
+      }
+    }
+    const auto mods = e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if ((mods == Qt::NoModifier || mods == (Qt::ControlModifier | Qt::AltModifier)) &&
+        IsTypedText(e->text()) && !d.readOnly_) {
+      d.ReplaceSelection(ToU16(e->text()));
+    } else {
+      e->ignore();
+    }
+  }
+}
+
+void TMemo::mousePressEvent(QMouseEvent* e) {
+  auto& d = *impl_;
+  const QPoint p = e->position().toPoint();
+  if (e->button() == Qt::LeftButton) {
+    if (d.sinceDoubleClick_.isValid() &&
+        d.sinceDoubleClick_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
+        (p - d.doubleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
+      const auto [start, end] = d.LineAround(d.PositionAt(p));
+      d.sinceDoubleClick_.invalidate();
+      d.Select(start, end);
+      d.SetClipboard(QClipboard::Selection);
+      return;
+    }
+    d.goalX_ = -1;
+    d.dragging_ = true;
+    d.SetCaret(d.PositionAt(p), e->modifiers() & Qt::ShiftModifier);
+  } else if (e->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+    if (d.readOnly_) return;
+    const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
+    d.SetCaret(d.PositionAt(p), false);
+    if (!text.isEmpty()) d.ReplaceSelection(ToU16(text));
+  }
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent* e) {
+  auto& d = *impl_;
+  if (!d.dragging_ || !(e->buttons() & Qt::LeftButton)) return;
+  d.dragPoint_ = e->position().toPoint();
+  const long long pos = d.PositionAt(d.dragPoint_);
+  if (d.dragPoint_.y() < 0 || d.dragPoint_.y() > viewport()->height()) {
+    if (!d.dragScroll_.isActive()) d.dragScroll_.start();
+    d.caret_ = pos;
+    viewport()->update();
+  } else if (pos != d.caret_) {
+    d.SetCaret(pos, true);
+  }
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* e) {
+  auto& d = *impl_;
+  if (e->button() == Qt::LeftButton && d.dragging_) {
+    d.dragging_ = false;
+    d.dragScroll_.stop();
+    d.AfterUserMove();
+    d.SetClipboard(QClipboard::Selection);
+  }
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent* e) {
+  auto& d = *impl_;
+  if (e->button() != Qt::LeftButton) {
+    mousePressEvent(e);
+    return;
+  }
+  const QPoint p = e->position().toPoint();
+  const long long pos = d.PositionAt(p);
+  long long start = pos;
+  long long end = pos;
+  if (pos < d.model_.Length() && IsWordChar(d.model_.At(pos))) {
+    start = d.WordStart(pos);
+    end = d.WordEnd(pos);
+  } else if (pos > 0 && IsWordChar(d.model_.At(pos - 1))) {
+    start = d.WordStart(pos);
+    end = pos;
+  } else {
+    end = d.model_.NextPosition(pos);
+  }
+  d.sinceDoubleClick_.start();
+  d.doubleClickPoint_ = p;
+  d.dragging_ = false;
+  d.Select(start, end);
+  d.SetClipboard(QClipboard::Selection);
+}
+
+void TMemo::focusInEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusInEvent(e);
+  impl_->RestartBlink();
+  viewport()->update();
+}
+
+void TMemo::focusOutEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusOutEvent(e);
+  impl_->blink_.stop();
+  viewport()->update();
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* e) {
+  auto& d = *impl_;
+  QMenu menu(this);
+  const bool editable = !d.readOnly_;
+  const bool selected = d.HasSelection();
+  const bool pasteable = !QGuiApplication::clipboard()->text().isEmpty();
+  auto add = [&](const char* text, QKeySequence::StandardKey key, bool enabled, auto action) {
+    // Qt's own wording, so Qt's translations give the menu in the user's language.
+    QAction* a =
+        menu.addAction(QCoreApplication::translate("QWidgetTextControl", text), this, action);
+    a->setShortcut(key);
+    a->setEnabled(enabled);
+    a->setObjectName(QString::fromUtf8(text).remove(QLatin1Char('&')));
+  };
+  add("&Undo", QKeySequence::Undo, CanUndo(), [this] { Undo(); });
+  add("&Redo", QKeySequence::Redo, CanRedo(), [this] { Redo(); });
+  menu.addSeparator();
+  add("Cu&t", QKeySequence::Cut, editable && selected, [this] { CutToClipboard(); });
+  add("&Copy", QKeySequence::Copy, selected, [this] { CopyToClipboard(); });
+  add("&Paste", QKeySequence::Paste, editable && pasteable, [this] { PasteFromClipboard(); });
+  add("Delete", QKeySequence::Delete, editable && selected,
+      [this] { impl_->ReplaceSelection(u""); });
+  menu.addSeparator();
+  add("Select All", QKeySequence::SelectAll, d.model_.Length() > 0, [this] { SelectAll(); });
+  if (OnContextPopup) OnContextPopup(menu);
+  menu.exec(e->globalPos());
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* e) {
+  auto& d = *impl_;
+  if (d.readOnly_) {
+    e->ignore();
+    return;
+  }
+  if (!e->commitString().isEmpty() || e->replacementLength() != 0) {
+    if (e->replacementLength() != 0 && !d.HasSelection()) {
+      const long long from =
+          std::clamp<long long>(d.caret_ + e->replacementStart(), 0, d.model_.Length());
+      d.anchor_ = from;
+      d.caret_ = std::min(d.model_.Length(), from + e->replacementLength());
+    }
+    d.ReplaceSelection(ToU16(e->commitString()));
+  }
+  d.preedit_ = e->preeditString();
+  d.preeditCursor_ = static_cast<int>(d.preedit_.size());
+  for (const auto& a : e->attributes()) {
+    if (a.type == QInputMethodEvent::Cursor) d.preeditCursor_ = a.start;
+  }
+  viewport()->update();
+  updateMicroFocus();
+  e->accept();
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
+  const auto& d = *impl_;
+  // The surrounding text is the caret's row: enough for input methods, cheap on a huge log.
+  const long long row = d.model_.RowOf(d.caret_);
+  const long long rowStart = d.model_.RowStart(row);
+  switch (query) {
+    case Qt::ImEnabled:
+      return !d.readOnly_;
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle:
+      return d.CaretRect(query == Qt::ImAnchorRectangle ? d.anchor_ : d.caret_)
+          .translated(viewport()->pos());
+    case Qt::ImFont:
+      return font();
+    case Qt::ImCursorPosition:
+      return static_cast<int>(d.caret_ - rowStart);
+    case Qt::ImAnchorPosition:
+      return static_cast<int>(std::clamp(d.anchor_, rowStart, d.model_.RowEnd(row)) - rowStart);
+    case Qt::ImSurroundingText:
+      return ToQString(d.model_.Range(rowStart, d.model_.RowEnd(row) - rowStart));
+    case Qt::ImCurrentSelection:
+      return d.SelectionEnd() - d.SelectionStart() <= (1 << 16)
+                 ? ToQString(
+                       d.model_.Range(d.SelectionStart(), d.SelectionEnd() - d.SelectionStart()))
+                 : QString();
+    case Qt::ImHints:
+      return static_cast<int>(Qt::ImhMultiLine);
+    case Qt::ImMaximumTextLength:
+      return QVariant();
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+void TMemo::scrollContentsBy(int, int) {
+  viewport()->update();
+}

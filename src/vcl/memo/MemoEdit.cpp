@@ -1,0 +1,212 @@
+// TMemo's caret moves and the one edit path that typing, deleting, pasting, undo and redo go
+// through, with the capacity check and the accessibility events.
+#include <QGuiApplication>
+#include <QScrollBar>
+
+#include "vcl/memo/Memo_p.h"
+
+using namespace MemoDetail;
+
+bool MemoDetail::IsWordChar(char16_t c) {
+  return c == u'_' || QChar(c).isLetterOrNumber();
+}
+
+void TMemo::TImpl::NotifyCaret() {
+  NotifyCaretMoved(q_, caret_, SelectionStart(), SelectionEnd());
+}
+
+// After the user moved the caret or changed the text.
+void TMemo::TImpl::AfterUserMove() {
+  parked_ = -1;
+  EnsureVisible(caret_);
+  viewPinned_ = q_->verticalScrollBar()->value() == q_->verticalScrollBar()->maximum();
+  RestartBlink();
+  q_->viewport()->update();
+  q_->updateMicroFocus();
+  NotifyCaret();
+}
+
+void TMemo::TImpl::SetCaret(long long pos, bool select) {
+  caret_ = std::clamp(pos, 0LL, model_.Length());
+  if (!select) anchor_ = caret_;
+  AfterUserMove();
+}
+
+void TMemo::TImpl::Select(long long anchor, long long caret) {
+  anchor_ = std::clamp(anchor, 0LL, model_.Length());
+  SetCaret(caret, true);
+}
+
+long long TMemo::TImpl::WordStart(long long pos) const {
+  const long long limit = std::max(0LL, pos - kWordScanLimit);
+  while (pos > limit && IsWordChar(model_.At(pos - 1)))
+    --pos;
+  return pos;
+}
+
+long long TMemo::TImpl::WordEnd(long long pos) const {
+  const long long limit = std::min(model_.Length(), pos + kWordScanLimit);
+  while (pos < limit && IsWordChar(model_.At(pos)))
+    ++pos;
+  return pos;
+}
+
+long long TMemo::TImpl::NextWord(long long pos) const {
+  const long long limit = std::min(model_.Length(), pos + kWordScanLimit);
+  if (pos < limit && IsWordChar(model_.At(pos))) pos = WordEnd(pos);
+  while (pos < limit && !IsWordChar(model_.At(pos)))
+    pos = model_.NextPosition(pos);
+  return pos;
+}
+
+long long TMemo::TImpl::PreviousWord(long long pos) const {
+  const long long limit = std::max(0LL, pos - kWordScanLimit);
+  while (pos > limit && !IsWordChar(model_.At(pos - 1)))
+    pos = model_.PreviousPosition(pos);
+  return WordStart(pos);
+}
+
+// The logical line (between line breaks) around pos.
+std::pair<long long, long long> TMemo::TImpl::LineAround(long long pos) const {
+  long long row = model_.RowOf(pos);
+  while (row > 0) {
+    const char16_t before = model_.At(model_.RowStart(row) - 1);
+    if (before == u'\n' || before == u'\r') break;
+    --row;
+  }
+  long long last = model_.RowOf(pos);
+  while (last + 1 < model_.RowCount() && model_.RowTextEnd(last) == model_.RowEnd(last))
+    ++last;
+  return {model_.RowStart(row), model_.RowEnd(last)};
+}
+
+void TMemo::TImpl::Move(TMove kind, bool select) {
+  long long pos = caret_;
+  const bool vertical = kind == TMove::NextRow || kind == TMove::PreviousRow ||
+                        kind == TMove::NextPage || kind == TMove::PreviousPage;
+  if (vertical && goalX_ < 0) goalX_ = XOf(caret_);
+  if (!vertical) goalX_ = -1;
+  const long long row = model_.RowOf(caret_);
+  switch (kind) {
+    case TMove::NextChar:
+      pos = HasSelection() && !select ? SelectionEnd() : model_.NextPosition(caret_);
+      break;
+    case TMove::PreviousChar:
+      pos = HasSelection() && !select ? SelectionStart() : model_.PreviousPosition(caret_);
+      break;
+    case TMove::NextWord:
+      pos = NextWord(caret_);
+      break;
+    case TMove::PreviousWord:
+      pos = PreviousWord(caret_);
+      break;
+    case TMove::NextRow:
+      pos = row + 1 < model_.RowCount() ? PositionAtX(row + 1, goalX_) : model_.Length();
+      break;
+    case TMove::PreviousRow:
+      pos = row > 0 ? PositionAtX(row - 1, goalX_) : 0;
+      break;
+    case TMove::RowStart:
+      pos = model_.RowStart(row);
+      break;
+    case TMove::RowEnd:
+      pos = RowCaretEnd(row);
+      break;
+    case TMove::NextPage:
+    case TMove::PreviousPage: {
+      const int page = VisibleRows();
+      const int step = kind == TMove::NextPage ? page : -page;
+      const long long target = row + step;
+      if (target >= model_.RowCount()) {
+        pos = model_.Length();
+      } else if (target < 0) {
+        pos = 0;
+      } else {
+        pos = PositionAtX(target, goalX_);
+      }
+      auto* bar = q_->verticalScrollBar();
+      bar->setValue(bar->value() + step);
+      break;
+    }
+    case TMove::Start:
+      pos = 0;
+      break;
+    case TMove::End:
+      pos = model_.Length();
+      break;
+  }
+  const qreal keepGoal = goalX_;
+  SetCaret(pos, select);
+  goalX_ = keepGoal;
+}
+
+std::u16string TMemo::TImpl::ApplyEdit(long long pos, long long count, std::u16string_view text,
+                                       bool record) {
+  FinishRelayout();
+  // A clear of a large log is neither copied for undo nor kept twice in memory.
+  const bool keepRemoved =
+      static_cast<std::size_t>(count) <= TUndoHistory::kTextLimit || AccessibilityActive();
+  std::u16string removed = keepRemoved ? model_.Range(pos, count) : std::u16string();
+  if (count > 0) {
+    model_.Erase(pos, count);
+    fullReported_ = false;
+  }
+  const long long taken = model_.Insert(pos, text);
+  std::u16string inserted(text.substr(0, static_cast<std::size_t>(taken)));
+  layouts_.Clear();
+  if (record && (!keepRemoved || removed.size() > TUndoHistory::kTextLimit)) history_.Clear();
+  if (!removed.empty()) NotifyTextRemoved(q_, pos, removed);
+  if (!inserted.empty()) NotifyTextInserted(q_, pos, inserted);
+  if (record && keepRemoved) history_.Record(pos, std::move(removed), inserted);
+  return inserted;
+}
+
+void TMemo::TImpl::ReplaceSelection(std::u16string_view text) {
+  if (readOnly_) return;
+  if (!HasSelection() && text.empty()) return;
+  const long long pos = SelectionStart();
+  const std::u16string inserted = ApplyEdit(pos, SelectionEnd() - pos, text);
+  caret_ = anchor_ = pos + static_cast<long long>(inserted.size());
+  goalX_ = -1;
+  UpdateScrollRange();
+  AfterUserMove();
+}
+
+void TMemo::TImpl::DeleteChar(bool forward) {
+  if (readOnly_) return;
+  if (!HasSelection()) {
+    if (forward) {
+      caret_ = model_.NextPosition(caret_);
+    } else {
+      caret_ = model_.PreviousPosition(caret_);
+    }
+  }
+  ReplaceSelection(u"");
+}
+
+void TMemo::TImpl::UndoRedo(bool isUndo) {
+  if (readOnly_) return;
+  if (isUndo ? !history_.CanUndo() : !history_.CanRedo()) return;
+  FinishRelayout();
+  const TUndoStep& step = *(isUndo ? history_.Undo() : history_.Redo());
+  const std::u16string& remove = isUndo ? step.Inserted : step.Removed;
+  const std::u16string& insert = isUndo ? step.Removed : step.Inserted;
+  const std::u16string taken =
+      ApplyEdit(step.Pos, static_cast<long long>(remove.size()), insert, false);
+  caret_ = anchor_ = step.Pos + static_cast<long long>(taken.size());
+  UpdateScrollRange();
+  AfterUserMove();
+}
+
+void TMemo::TImpl::SetClipboard(QClipboard::Mode mode) const {
+  if (!HasSelection()) return;
+  if (mode == QClipboard::Selection && !QGuiApplication::clipboard()->supportsSelection()) return;
+  QGuiApplication::clipboard()->setText(
+      ToQString(model_.Range(SelectionStart(), SelectionEnd() - SelectionStart())), mode);
+}
+
+void TMemo::TImpl::Paste(QClipboard::Mode mode) {
+  if (readOnly_) return;
+  const QString text = QGuiApplication::clipboard()->text(mode);
+  if (!text.isEmpty()) ReplaceSelection(ToU16(text));
+}

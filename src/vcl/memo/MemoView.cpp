@@ -1,0 +1,298 @@
+// TMemo's view: the row layout cache, geometry (x of a position, position at a point, caret
+// rectangle), the stepwise re-layout after a width or font change, the scroll range, and painting
+// only the rows on screen.
+#include <cmath>
+
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextLayout>
+
+#include "vcl/memo/Memo_p.h"
+
+using namespace MemoDetail;
+
+namespace {
+
+// Characters re-wrapped per step after a font or width change: a few milliseconds' work.
+constexpr long long kWrapStep = 1 << 22;
+
+// A control character shows as a box with its code in hex, drawn over an em space that holds its
+// place in the row. Fonts rarely have the Unicode control pictures, and a missing glyph would
+// show every control byte alike; the text keeps the bytes.
+char16_t DisplayChar(char16_t c) {
+  return IsControl(c) ? u'\u2003' : c;
+}
+
+}  // namespace
+
+TRowLayoutCache::TRowLayoutCache() = default;
+TRowLayoutCache::~TRowLayoutCache() = default;
+
+void TRowLayoutCache::InvalidateFrom(long long row) {
+  std::erase_if(layouts_, [row](const auto& entry) { return entry.first >= row; });
+}
+
+void TRowLayoutCache::Clear() {
+  layouts_.clear();
+}
+
+int TMemo::TImpl::VisibleRows() const {
+  return std::max(1, (q_->viewport()->height() - 2 * kMargin) / std::max(rowHeight_, 1));
+}
+
+long long TMemo::TImpl::Top() const {
+  return q_->verticalScrollBar()->value();
+}
+
+void TMemo::TImpl::UpdateMetrics() {
+  const QFontMetrics fm(q_->font());
+  rowHeight_ = std::max(1, fm.lineSpacing());
+}
+
+TAdvanceFunction TMemo::TImpl::Advance() const {
+  const QFontMetricsF fm(q_->font());
+  return [fm](char32_t cp) {
+    const QString s = cp < 0x10000 ? QString(QChar(DisplayChar(static_cast<char16_t>(cp))))
+                                   : QString::fromUcs4(&cp, 1);
+    return qRound(fm.horizontalAdvance(s) * 64);
+  };
+}
+
+int TMemo::TImpl::WrapWidth() const {
+  if (!wordWrap_) return 0;
+  return std::max(1, q_->viewport()->width() - 2 * kMargin - 1) * 64;
+}
+
+// Re-wraps when the width or the font changed, keeping the top row's text in view. A large text
+// re-wraps in steps between other events; its old rows serve until then.
+void TMemo::TImpl::Relayout(bool force) {
+  const int width = WrapWidth();
+  if (!force && width == model_.WrapWidth() && !model_.Wrapping()) return;
+  if (!model_.Wrapping()) wrapTopPos_ = model_.RowStart(std::min(Top(), model_.RowCount() - 1));
+  model_.BeginWrap(width, Advance());
+  layouts_.Clear();
+  if (!wrapPosted_) ContinueRelayout();
+}
+
+void TMemo::TImpl::ContinueRelayout() {
+  wrapPosted_ = false;
+  if (!model_.Wrapping()) return;
+  if (model_.ContinueWrap(kWrapStep)) {
+    RelayoutDone();
+    return;
+  }
+  // A posted call, not a timer: timers wait while receive events keep the loop busy.
+  wrapPosted_ = true;
+  QMetaObject::invokeMethod(
+      q_, [this] { ContinueRelayout(); }, Qt::QueuedConnection);
+}
+
+// Before an edit, which needs the rows at the new width.
+void TMemo::TImpl::FinishRelayout() {
+  if (!model_.Wrapping()) return;
+  model_.ContinueWrap(TTextModel::kMaxCapacity);
+  RelayoutDone();
+}
+
+void TMemo::TImpl::RelayoutDone() {
+  layouts_.Clear();
+  Scroll(viewPinned_ ? model_.RowCount() : model_.RowOf(wrapTopPos_));
+  q_->viewport()->update();
+}
+
+void TMemo::TImpl::Scroll(std::optional<long long> topRow) {
+  const QScopedValueRollback guard(scrolling_, true);
+  const int visible = VisibleRows();
+  auto* bar = q_->verticalScrollBar();
+  bar->setRange(0, static_cast<int>(std::max<long long>(0, model_.RowCount() - visible)));
+  bar->setPageStep(visible);
+  bar->setSingleStep(1);
+  if (topRow) bar->setValue(static_cast<int>(std::min<long long>(*topRow, bar->maximum())));
+}
+
+QTextLayout* TMemo::TImpl::RowLayout(long long row) const {
+  return layouts_.Get(row, [&] {
+    const long long start = model_.RowStart(row);
+    std::u16string text = model_.Range(start, model_.RowTextEnd(row) - start);
+    for (auto& c : text)
+      c = DisplayChar(c);
+    auto layout = std::make_unique<QTextLayout>(ToQString(text), q_->font(), q_->viewport());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) {
+      line.setLineWidth(1e7);
+      line.setPosition(QPointF(0, 0));
+    }
+    layout->endLayout();
+    return layout;
+  });
+}
+
+// The last caret position on a row: before the line break, or, on a row that wraps, before the
+// row's last character (a caret at the next row's start shows there).
+long long TMemo::TImpl::RowCaretEnd(long long row) const {
+  const long long textEnd = model_.RowTextEnd(row);
+  if (row + 1 >= model_.RowCount() || textEnd < model_.RowEnd(row)) return textEnd;
+  return std::max(model_.RowStart(row), model_.PreviousPosition(textEnd));
+}
+
+qreal TMemo::TImpl::XOf(long long pos) const {
+  const long long row = model_.RowOf(pos);
+  QTextLayout* layout = RowLayout(row);
+  if (layout->lineCount() == 0) return 0;
+  return layout->lineAt(0).cursorToX(static_cast<int>(pos - model_.RowStart(row)));
+}
+
+long long TMemo::TImpl::PositionAtX(long long row, qreal x) const {
+  row = std::clamp<long long>(row, 0, model_.RowCount() - 1);
+  QTextLayout* layout = RowLayout(row);
+  long long pos = model_.RowStart(row);
+  if (layout->lineCount() > 0) pos += layout->lineAt(0).xToCursor(x);
+  return std::min(pos, RowCaretEnd(row));
+}
+
+qreal TMemo::TImpl::HorizontalOffset() const {
+  return q_->horizontalScrollBar()->isVisible() ? q_->horizontalScrollBar()->value() : 0;
+}
+
+long long TMemo::TImpl::PositionAt(QPoint p) const {
+  const int y = p.y() - kMargin;
+  const long long row = Top() + (y < 0 ? -1 - (-y - 1) / rowHeight_ : y / rowHeight_);
+  return PositionAtX(row, p.x() - kMargin + HorizontalOffset());
+}
+
+QRect TMemo::TImpl::CaretRect(long long pos) const {
+  const long long row = model_.RowOf(pos);
+  const int y = kMargin + static_cast<int>(row - Top()) * rowHeight_;
+  const int x = kMargin + qRound(XOf(pos) - HorizontalOffset());
+  return QRect(x, y, 1, rowHeight_);
+}
+
+void TMemo::TImpl::RestartBlink() {
+  caretOn_ = true;
+  const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+  if (flash > 0 && q_->hasFocus()) {
+    blink_.start(flash / 2);
+  } else {
+    blink_.stop();
+  }
+}
+
+// Scrolls as the user would, so that following the end stops or resumes with it.
+void TMemo::TImpl::EnsureVisible(long long pos) {
+  const long long row = model_.RowOf(pos);
+  auto* bar = q_->verticalScrollBar();
+  UpdateScrollRange();
+  if (row < Top()) {
+    bar->setValue(static_cast<int>(row));
+  } else if (row >= Top() + VisibleRows()) {
+    bar->setValue(static_cast<int>(row - VisibleRows() + 1));
+  }
+}
+
+void TMemo::TImpl::PaintControls(QPainter& painter, const QTextLine& line, long long start,
+                                 long long end, QPointF origin, long long selStart,
+                                 long long selEnd) const {
+  const std::u16string text = model_.Range(start, end - start);
+  if (std::none_of(text.begin(), text.end(), IsControl)) return;
+  QFont small = q_->font();
+  small.setPointSizeF(std::max(4.0, small.pointSizeF() * 0.7));
+  // Box edges on whole device pixels, so a high-dpi screen shows them as sharp as 1x does.
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  auto snap = [ratio](qreal v) { return std::round(v * ratio) / ratio; };
+  painter.save();
+  painter.setFont(small);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsControl(text[i])) continue;
+    const int at = static_cast<int>(i);
+    const qreal x0 = line.cursorToX(at);
+    const qreal x1 = line.cursorToX(at + 1);
+    const QRectF box(
+        QPointF(snap(origin.x() + x0 + 1), snap(origin.y() + 2)),
+        QPointF(snap(origin.x() + std::max(x0 + 3, x1 - 1)), snap(origin.y() + rowHeight_ - 2)));
+    const long long pos = start + at;
+    const bool selected = pos >= selStart && pos < selEnd;
+    painter.setPen(selected ? q_->palette().highlightedText().color()
+                            : q_->palette().text().color());
+    painter.drawRect(box);
+    painter.drawText(box, Qt::AlignCenter,
+                     QString::asprintf("%02X", static_cast<unsigned>(text[i])));
+  }
+  painter.restore();
+}
+
+void TMemo::TImpl::Paint(QPainter& painter, const QRect& clip) {
+  painter.fillRect(clip, q_->palette().base());
+  painter.setPen(q_->palette().text().color());
+  const long long top = Top();
+  const long long rows = std::min(model_.RowCount(), top + VisibleRows() + 2);
+  const long long selStart = SelectionStart();
+  const long long selEnd = SelectionEnd();
+  const qreal dx = kMargin - HorizontalOffset();
+  QTextCharFormat selectedFormat;
+  selectedFormat.setBackground(q_->palette().highlight());
+  selectedFormat.setForeground(q_->palette().highlightedText());
+  const long long caretRow = model_.RowOf(caret_);
+  int widest = 0;
+  for (long long row = top; row < rows; ++row) {
+    const int y = kMargin + static_cast<int>(row - top) * rowHeight_;
+    if (y > clip.bottom()) break;
+    QTextLayout* layout = RowLayout(row);
+    const long long start = model_.RowStart(row);
+    const long long textEnd = model_.RowTextEnd(row);
+    QList<QTextLayout::FormatRange> selection;
+    if (selStart < model_.RowEnd(row) && selEnd > start) {
+      const long long from = std::max(selStart, start) - start;
+      const long long to = std::min(selEnd, textEnd) - start;
+      if (to > from) {
+        selection.append({static_cast<int>(from), static_cast<int>(to - from), selectedFormat});
+      }
+      if (selEnd > textEnd && textEnd < model_.RowEnd(row) && layout->lineCount() > 0) {
+        // A selected line break shows as a small block after the row's text.
+        const qreal x = layout->lineAt(0).naturalTextWidth();
+        painter.fillRect(QRectF(dx + x, y, rowHeight_ / 3.0, rowHeight_),
+                         q_->palette().highlight());
+      }
+    }
+    layout->draw(&painter, QPointF(dx, y), selection);
+    if (layout->lineCount() > 0) {
+      PaintControls(painter, layout->lineAt(0), start, textEnd, QPointF(dx, y), selStart, selEnd);
+    }
+    if (layout->lineCount() > 0) {
+      widest = std::max(widest, qCeil(layout->lineAt(0).naturalTextWidth()));
+    }
+    if (row == caretRow && layout->lineCount() > 0) {
+      const qreal x = layout->lineAt(0).cursorToX(static_cast<int>(caret_ - start));
+      if (!preedit_.isEmpty()) {
+        QTextLayout pre(preedit_, q_->font());
+        pre.beginLayout();
+        QTextLine line = pre.createLine();
+        line.setLineWidth(1e7);
+        pre.endLayout();
+        painter.fillRect(QRectF(dx + x, y, line.naturalTextWidth(), rowHeight_),
+                         q_->palette().base());
+        QTextCharFormat underline;
+        underline.setFontUnderline(true);
+        pre.draw(&painter, QPointF(dx + x, y), {{0, static_cast<int>(preedit_.size()), underline}});
+        if (q_->hasFocus()) {
+          const qreal px = line.cursorToX(preeditCursor_);
+          painter.fillRect(QRectF(dx + x + px, y, 1, rowHeight_), q_->palette().text());
+        }
+      } else if (q_->hasFocus() && caretOn_) {
+        painter.fillRect(QRectF(dx + x, y, 1, rowHeight_), q_->palette().text());
+      }
+    }
+  }
+  contentWidth_ = widest;
+}

@@ -1,0 +1,201 @@
+// TMemo's private implementation, shared by the memo's files: Memo.cpp (the public interface,
+// input and following the end), MemoEdit.cpp (caret moves and the edit path), MemoView.cpp
+// (geometry, re-layout, scroll range, painting) and MemoAccessible.cpp. Not part of the layer's
+// interface.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+
+#include "text/TextModel.h"
+#include "text/UndoHistory.h"
+#include "text/Utf8Decoder.h"
+#include "vcl/memo/Memo.h"
+
+class QPainter;
+class QTextLayout;
+class QTextLine;
+
+namespace MemoDetail {
+
+constexpr int kMargin = 2;
+// Word look-ups scan at most this far, so a run without spaces costs a bounded time.
+constexpr long long kWordScanLimit = 4096;
+
+inline bool IsControl(char16_t c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+inline QString ToQString(std::u16string_view s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+inline std::u16string ToU16(const QString& s) {
+  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
+                        static_cast<std::size_t>(s.size()));
+}
+
+bool IsWordChar(char16_t c);
+
+enum class TMove {
+  NextChar,
+  PreviousChar,
+  NextWord,
+  PreviousWord,
+  NextRow,
+  PreviousRow,
+  RowStart,
+  RowEnd,
+  NextPage,
+  PreviousPage,
+  Start,
+  End
+};
+
+// The laid-out rows near the view, by row number. Rows are laid out when first painted or
+// measured; an edit or a new width drops them from the first row it can change.
+class TRowLayoutCache {
+ public:
+  TRowLayoutCache();
+  ~TRowLayoutCache();
+  // The row's layout; make() lays it out when it is not held.
+  template <class F>
+  QTextLayout* Get(long long row, F&& make) {
+    if (auto it = layouts_.find(row); it != layouts_.end()) return it->second.get();
+    // Only the rows around the view are worth keeping.
+    if (layouts_.size() >= kMaxRows) layouts_.clear();
+    return layouts_.emplace(row, make()).first->second.get();
+  }
+  // Drops the rows from `row` on.
+  void InvalidateFrom(long long row);
+  void Clear();
+
+ private:
+  static constexpr std::size_t kMaxRows = 1024;
+  std::unordered_map<long long, std::unique_ptr<QTextLayout>> layouts_;
+};
+
+// Announces changes to assistive technology (nothing when none listens).
+bool AccessibilityActive();
+void NotifyTextRemoved(TMemo* memo, long long pos, std::u16string_view text);
+void NotifyTextInserted(TMemo* memo, long long pos, std::u16string_view text);
+void NotifyCaretMoved(TMemo* memo, long long caret, long long selStart, long long selEnd);
+void InstallMemoAccessibleFactory();
+
+}  // namespace MemoDetail
+
+struct TMemo::TImpl {
+  using TMove = MemoDetail::TMove;
+
+  TImpl(TMemo* memo, long long capacity) : q_(memo), model_(capacity) {}
+
+  TMemo* q_;
+  TTextModel model_;
+  TUtf8Decoder decoder_;
+  TUndoHistory history_;
+  long long caret_ = 0;
+  long long anchor_ = 0;
+  bool wordWrap_ = true;
+  bool readOnly_ = false;
+  TScrollStyle scrollStyle_ = ssNone;
+  // The view shows the last row: appends keep it there while the caret is at the end.
+  bool viewPinned_ = true;
+  // Where the caret stayed when text arrived while the user had scrolled away from the end; the
+  // user scrolling back to the end with the caret untouched resumes following.
+  long long parked_ = -1;
+  // "Receive area is full" was reported; nothing more is taken until an edit makes room.
+  bool fullReported_ = false;
+  // Set only while Scroll() moves the scroll bar, so its signal tells the memo's own scrolling
+  // from the user's.
+  bool scrolling_ = false;
+  int rowHeight_ = 1;
+  qreal goalX_ = -1;
+  int contentWidth_ = 0;
+  bool caretOn_ = true;
+  bool dragging_ = false;
+  QPoint dragPoint_;
+  QTimer blink_;
+  QTimer refresh_;
+  QElapsedTimer sinceRefresh_;
+  QTimer dragScroll_;
+  QElapsedTimer sinceDoubleClick_;
+  QPoint doubleClickPoint_;
+  long long insertedFrom_ = -1;
+  // The text at the top of the view when a re-wrap began, and whether its next step is posted.
+  long long wrapTopPos_ = 0;
+  bool wrapPosted_ = false;
+  QString preedit_;
+  int preeditCursor_ = 0;
+  mutable MemoDetail::TRowLayoutCache layouts_;
+
+  long long SelectionStart() const { return std::min(caret_, anchor_); }
+  long long SelectionEnd() const { return std::max(caret_, anchor_); }
+  bool HasSelection() const { return caret_ != anchor_; }
+  long long Caret() const { return caret_; }
+  const TTextModel& Model() const { return model_; }
+
+  // The view (MemoView.cpp).
+  int VisibleRows() const;
+  long long Top() const;
+  void UpdateMetrics();
+  TAdvanceFunction Advance() const;
+  int WrapWidth() const;
+  void Relayout(bool force);
+  void ContinueRelayout();
+  void FinishRelayout();
+  void RelayoutDone();
+  // The only place the memo scrolls by itself: the range from the rows, then the top row when
+  // given (past the last, the end).
+  void Scroll(std::optional<long long> topRow = std::nullopt);
+  void UpdateScrollRange() { Scroll(); }
+  QTextLayout* RowLayout(long long row) const;
+  long long RowCaretEnd(long long row) const;
+  qreal XOf(long long pos) const;
+  long long PositionAtX(long long row, qreal x) const;
+  qreal HorizontalOffset() const;
+  long long PositionAt(QPoint p) const;
+  QRect CaretRect(long long pos) const;
+  void RestartBlink();
+  void EnsureVisible(long long pos);
+  void PaintControls(QPainter& painter, const QTextLine& line, long long start, long long end,
+                     QPointF origin, long long selStart, long long selEnd) const;
+  void Paint(QPainter& painter, const QRect& clip);
+
+  // Caret moves and edits (MemoEdit.cpp).
+  void NotifyCaret();
+  void AfterUserMove();
+  void SetCaret(long long pos, bool select);
+  void Select(long long anchor, long long caret);
+  long long WordStart(long long pos) const;
+  long long WordEnd(long long pos) const;
+  long long NextWord(long long pos) const;
+  long long PreviousWord(long long pos) const;
+  std::pair<long long, long long> LineAround(long long pos) const;
+  void Move(TMove kind, bool select);
+  // Replaces [pos, pos + count) by text; the one edit path for typing, undo and redo. Returns
+  // the text taken.
+  std::u16string ApplyEdit(long long pos, long long count, std::u16string_view text,
+                           bool record = true);
+  void ReplaceSelection(std::u16string_view text);
+  void DeleteChar(bool forward);
+  void UndoRedo(bool isUndo);
+  void SetClipboard(QClipboard::Mode mode) const;
+  void Paste(QClipboard::Mode mode);
+
+  // Following the end (Memo.cpp).
+  void AppendReceived(std::u16string_view text);
+  void Refresh();
+  void ScrolledByUser();
+};
