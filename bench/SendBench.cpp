@@ -22,6 +22,7 @@
 
 #include "PtyDevice.h"
 #include "app/Frmain.h"
+#include "vcl/InputHold.h"
 
 namespace {
 
