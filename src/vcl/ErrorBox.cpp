@@ -58,14 +58,42 @@ void TErrorBoxes::Show(const std::string& text, TErrorSource source,
   }
 }
 
+namespace {
+// U+200B, a break opportunity that shows nothing.
+constexpr std::string_view kZeroWidthSpace = "\xE2\x80\x8B";
+constexpr int kLongestRun = 32;
+}  // namespace
+
+std::string BreakableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  int run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    out += static_cast<char>(c);
+    // Continuation bytes of UTF-8 belong to the character before them.
+    if ((c & 0xC0) == 0x80) continue;
+    const bool lastOfCharacter =
+        i + 1 == text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80;
+    if (c == ' ' || c == '\n' || c == '\t') {
+      run = 0;
+    } else if (++run >= kLongestRun || c == '/' || c == '\\') {
+      if (lastOfCharacter && i + 1 < text.size()) {
+        out += kZeroWidthSpace;
+        run = 0;
+      }
+    }
+  }
+  return out;
+}
+
 QWidget* RunErrorBox(const std::string& caption, const std::string& text, QWidget* parent) {
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption), QString(),
                   QMessageBox::Ok, parent);
   // The text may hold a file's name or a device's words: shown as written, never as markup.
   box.setTextFormat(Qt::PlainText);
-  // Selectable text is laid out as a document, which breaks a long path anywhere when it must,
-  // so the box never grows wider than the screen.
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  box.setText(QString::fromStdString(text));
+  // A long path has no place to break: the box would grow wider than the screen.
+  box.setText(QString::fromStdString(BreakableText(text)));
   return TInputHold::Get().RunBox(box);
 }

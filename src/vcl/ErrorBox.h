@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 class QWidget;
 
@@ -35,6 +36,10 @@ class TErrorBoxes {
   // When the user closed the last box of each text.
   std::map<std::string, std::chrono::steady_clock::time_point> closedAt_;
 };
+
+// The text with a break opportunity after each path separator and within every run of more than
+// a few dozen characters without a space, so that it wraps to any width.
+std::string BreakableText(std::string_view text);
 
 // The box: the caption, a stop icon, the text as plain text wrapped to fit the screen, and OK.
 // Returns when the user closed it: the form whose close was asked for meanwhile, if any.
