@@ -71,6 +71,7 @@ class TForm1 : public TForm {
   void ShowCapturing();
 
   TSendHistory sendHistory_;
+  bool autoSending_ = false;  // a tick's send runs
   TSaveArea* saveArea_ = nullptr;
 };
 
