@@ -20,6 +20,7 @@
 #include "base/GnuGetText.h"
 #include "cport/CPort.h"
 #include "cport/device/PortList.h"
+#include "vcl/StdCtrls.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TComSetupFrm::TComSetupFrm(QWidget* parent)
   for (int i = 0; i < ComboBox_Port->count(); ++i) {
     const std::string about = PortDescriber()(ports_[static_cast<std::size_t>(i)]);
     if (!about.empty()) {
-      ComboBox_Port->setItemData(i, QString::fromStdString(about), Qt::ToolTipRole);
+      ComboBox_Port->setItemData(i, PlainToolTip(about), Qt::ToolTipRole);
     }
   }
   ComboBox_BaudRate = AddList(grid, 1, "Baud rate", BaudRateItems());
