@@ -184,7 +184,7 @@ void TEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 QString PlainToolTip(const std::string& text) {
-  return QStringLiteral("<p style='white-space:pre'>") + Q(text).toHtmlEscaped() +
+  return QStringLiteral("<p style='white-space:pre'>") + FromUtf8(text).toHtmlEscaped() +
          QStringLiteral("</p>");
 }
 
