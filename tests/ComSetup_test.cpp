@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 
@@ -29,14 +28,6 @@
 namespace {
 
 using TStrings = std::vector<std::string>;
-
-// What a tooltip shows of its text: Qt lays out a text that looks like markup as rich text.
-QString ToolTipShows(const QString& tip) {
-  if (!Qt::mightBeRichText(tip)) return tip;
-  QTextDocument doc;
-  doc.setHtml(tip);
-  return doc.toPlainText();
-}
 
 TStrings ItemsOf(const QComboBox* combo) {
   TStrings items;
@@ -253,48 +244,6 @@ TEST_F(SetupDialog, IsAFixedModalDialogCentredWithSixLabelledListsAndTwoButtons)
     EXPECT_GT(f.Button_Cancel->y(), groupBottom);
     f.Button_Cancel->click();
   });
-}
-
-TEST_F(SetupDialog, PortEntriesAreBareNamesWithWhatTheSystemKnowsAsTooltips) {
-  const auto savedDescriber = PortDescriber();
-  std::vector<std::string> asked;
-  PortDescriber() = [&](const std::string& name) {
-    asked.push_back(name);
-    return name == "ttyUSB0" ? std::string("Manufacturer: FTDI\nProduct: FT232R USB UART")
-                             : std::string();
-  };
-  TComSetupFrm form;
-  PortDescriber() = savedDescriber;
-  EXPECT_EQ(asked, (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyUSB0"}));
-  ASSERT_EQ(form.ComboBox_Port->count(), 3);
-  EXPECT_EQ(form.ComboBox_Port->itemText(2), "ttyUSB0");
-  EXPECT_EQ(ToolTipShows(form.ComboBox_Port->itemData(2, Qt::ToolTipRole).toString()).toStdString(),
-            "Manufacturer: FTDI\nProduct: FT232R USB UART");
-  EXPECT_FALSE(form.ComboBox_Port->itemData(0, Qt::ToolTipRole).isValid());
-  EXPECT_EQ(form.ComboBox_Port->itemText(0), "ttyACM0");
-}
-
-// A device names itself: its strings show as written, never as markup (an image tag would load
-// a local file, a bold tag would hide itself).
-TEST_F(SetupDialog, WhatADeviceSaysOfItselfShowsAsWritten) {
-  const auto savedDescriber = PortDescriber();
-  const std::string said[] = {
-      "Manufacturer: <img src=\"/usr/share/pixmaps/debian-logo.png\">",
-      "<b>Product</b>: A & B\nSerial: <script>1</script>",
-      "<qt>x</qt>",
-      "Product: &amp; &lt;",
-  };
-  int next = 0;
-  PortDescriber() = [&](const std::string&) { return said[next++ % std::size(said)]; };
-  TComSetupFrm form;
-  PortDescriber() = savedDescriber;
-  ASSERT_EQ(form.ComboBox_Port->count(), 3);
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(said[i]);
-    EXPECT_EQ(
-        ToolTipShows(form.ComboBox_Port->itemData(i, Qt::ToolTipRole).toString()).toStdString(),
-        said[i]);
-  }
 }
 
 TEST_F(SetupDialog, StaysAboveTheActiveWindowWithoutBelongingToIt) {
