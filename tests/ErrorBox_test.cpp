@@ -244,9 +244,13 @@ TEST_F(ErrorBoxTest, ABoxFitsTheScreenAndShowsItsTextAsWritten) {
       s += "word" + std::to_string(i) + " ";
     return s + "end";
   }();
+  std::string deepPath;
+  for (int i = 0; i < 40; ++i)
+    deepPath += "/folder-" + std::to_string(i) + "-of-forty";
   const std::string markup = "<b>bold</b> <img src=\"/tmp/x.png\"> &amp;";
   for (const std::string& message :
-       {"保存接收区失败：" + longName + ": File name too long", words, markup}) {
+       {"保存接收区失败：" + longName + ": File name too long",
+        "记录到文件失败：" + deepPath + ": Permission denied", words, markup}) {
     SCOPED_TRACE(message);
     int width = 0;
     int screenWidth = 0;
@@ -269,6 +273,11 @@ TEST_F(ErrorBoxTest, ABoxFitsTheScreenAndShowsItsTextAsWritten) {
     EXPECT_LE(width, screenWidth);
     EXPECT_EQ(shown.toStdString(), ErrorBoxText(message));
   }
+  // Only a run with nowhere to break gets an invisible break: a path copied from a box is the
+  // path.
+  EXPECT_EQ(BreakableText(deepPath), deepPath);
+  EXPECT_EQ(BreakableText(words), words);
+  EXPECT_NE(BreakableText(longName), longName);
 }
 
 }  // namespace

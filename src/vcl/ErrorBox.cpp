@@ -77,7 +77,9 @@ std::string BreakableText(std::string_view text) {
         i + 1 == text.size() || (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80;
     if (c == ' ' || c == '\n' || c == '\t') {
       run = 0;
-    } else if (++run >= kLongestRun || c == '/' || c == '\\') {
+    } else if (c == '/' || c == '\\') {
+      run = 0;  // lines break after a path separator by themselves
+    } else if (++run >= kLongestRun) {
       if (lastOfCharacter && i + 1 < text.size()) {
         out += kZeroWidthSpace;
         run = 0;

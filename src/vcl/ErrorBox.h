@@ -37,8 +37,9 @@ class TErrorBoxes {
   std::map<std::string, std::chrono::steady_clock::time_point> closedAt_;
 };
 
-// The text with a break opportunity after each path separator and within every run of more than
-// a few dozen characters without a space, so that it wraps to any width.
+// The text with a break opportunity within every run of more than a few dozen characters without
+// a space or a path separator (after which lines break by themselves), so that it wraps to any
+// width. Copied from the box, such a run holds the invisible break; other text is unchanged.
 std::string BreakableText(std::string_view text);
 
 // The box: the caption, a stop icon, the text as plain text wrapped to fit the screen, and OK.
