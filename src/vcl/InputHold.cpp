@@ -121,7 +121,11 @@ std::function<std::unique_ptr<QEvent>()> Remake(const QEvent* e) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: {
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove: {
       const auto* m = static_cast<const QMouseEvent*>(e);
       return [type = m->type(), local = m->position(), scene = m->scenePosition(),
               global = m->globalPosition(), button = m->button(), buttons = m->buttons(),
