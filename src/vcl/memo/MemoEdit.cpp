@@ -152,6 +152,7 @@ std::u16string TMemo::TImpl::ApplyEdit(long long pos, long long count, std::u16s
     fullReported_ = false;
   }
   const long long taken = model_.Insert(pos, text);
+  styles_.Edited(pos, count, taken);
   std::u16string inserted(text.substr(0, static_cast<std::size_t>(taken)));
   layouts_.Clear();
   if (record && (!keepRemoved || removed.size() > TUndoHistory::kTextLimit)) history_.Clear();
