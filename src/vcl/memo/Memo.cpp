@@ -60,7 +60,12 @@ void TMemo::TImpl::AppendReceived(std::u16string_view text) {
   const long long oldLength = model_.Length();
   const long long oldRows = model_.RowCount();
   const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
-  const long long taken = model_.Append(text);
+  long long taken = model_.Append(text);
+  // Received text comes before the undo history: its oldest held text makes the room.
+  while (taken < static_cast<long long>(text.size()) && history_.GiveUpOldest()) {
+    SyncHeld();
+    taken += model_.Append(text.substr(static_cast<std::size_t>(taken)));
+  }
   if (atEnd && viewPinned_) {
     caret_ = anchor_ = model_.Length();
   } else if (atEnd && parked_ < 0) {
@@ -166,6 +171,7 @@ void TMemo::SetText(std::string_view utf8) {
   d.model_.Clear();
   d.fullReported_ = false;
   d.history_.Clear();
+  d.SyncHeld();
   d.layouts_.Clear();
   const long long taken = d.model_.Append(text);
   d.caret_ = d.anchor_ = 0;

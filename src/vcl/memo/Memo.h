@@ -68,6 +68,8 @@ class TMemo : public QAbstractScrollArea {
   void Undo();
   void Redo();
   void Clear();
+  // Empties the text as the user's edit does, so that Undo brings it back.
+  void ClearUndoable();
 
   // The text as held, for reading in place (find, save).
   const TTextModel& Model() const;
