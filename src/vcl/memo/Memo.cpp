@@ -60,12 +60,7 @@ void TMemo::TImpl::AppendReceived(std::u16string_view text) {
   const long long oldLength = model_.Length();
   const long long oldRows = model_.RowCount();
   const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
-  long long taken = model_.Append(text);
-  // Received text comes before the undo history: its oldest held text makes the room.
-  while (taken < static_cast<long long>(text.size()) && history_.GiveUpOldest()) {
-    SyncHeld();
-    taken += model_.Append(text.substr(static_cast<std::size_t>(taken)));
-  }
+  const long long taken = AppendMakingRoom(text);
   if (atEnd && viewPinned_) {
     caret_ = anchor_ = model_.Length();
   } else if (atEnd && parked_ < 0) {

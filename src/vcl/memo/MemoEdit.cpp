@@ -160,6 +160,15 @@ void TMemo::TImpl::MakeRoom(long long units) {
     SyncHeld();
 }
 
+long long TMemo::TImpl::AppendMakingRoom(std::u16string_view text) {
+  long long taken = model_.Append(text);
+  while (taken < static_cast<long long>(text.size()) && history_.GiveUpOldest()) {
+    SyncHeld();
+    taken += model_.Append(text.substr(static_cast<std::size_t>(taken)));
+  }
+  return taken;
+}
+
 void TMemo::TImpl::ReplaceSelection(std::u16string_view text) {
   if (readOnly_) return;
   if (!HasSelection() && text.empty()) return;

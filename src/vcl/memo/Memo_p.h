@@ -195,6 +195,9 @@ struct TMemo::TImpl {
   TEdit ApplyEdit(long long pos, long long count, const std::function<long long()>& put);
   // Gives up the oldest undo text held until `units` more fit, or none is left.
   void MakeRoom(long long units);
+  // Appends received text: it comes before the undo history, whose oldest held text gives it
+  // the room it needs. Returns what was taken.
+  long long AppendMakingRoom(std::u16string_view text);
   // What the undo history holds counts in the capacity.
   void SyncHeld() { model_.SetReserved(history_.Held()); }
   void ReplaceSelection(std::u16string_view text);
