@@ -489,6 +489,14 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
         x += w;
         continue;
       }
+      if (c == u'\t') {
+        // A tab reaches the next stop, its advance being the stops' distance; a row may break
+        // after it as after a space.
+        const long long stop = std::max(w, 1);
+        afterSpace = true;
+        x += stop - x % stop;
+        continue;
+      }
       if (!place(pos, w)) return;
     }
   }
