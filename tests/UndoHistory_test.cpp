@@ -65,8 +65,11 @@ TEST(UndoHistory, UndoAndRedoSwapTheTextOfAStep) {
   EXPECT_EQ(doc.Text, u"aXYc");
   EXPECT_FALSE(doc.History.CanRedo());
   EXPECT_EQ(doc.History.Held(), 1);
-  // A new edit drops what could be redone, and what that held.
+  // An edit that changed nothing leaves both sides as they were; a new edit drops what could be
+  // redone, and what that held.
   doc.Undo();
+  doc.Edit(2, 0, u"");
+  EXPECT_TRUE(doc.History.CanRedo());
   doc.Edit(3, 0, u"z");
   EXPECT_FALSE(doc.History.CanRedo());
   EXPECT_EQ(doc.History.Held(), 0);

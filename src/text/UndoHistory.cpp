@@ -5,6 +5,8 @@
 #include <utility>
 
 void TUndoHistory::Record(long long pos, TTextBlocks removed, std::u16string_view inserted) {
+  // An edit that changed nothing (typing into a full area) is no step.
+  if (removed.Empty() && inserted.empty()) return;
   for (const auto& step : redo_)
     held_ -= step.Text.Length();
   redo_.clear();

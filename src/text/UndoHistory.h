@@ -32,7 +32,8 @@ class TUndoHistory {
                                               long long& taken)>;
 
   // A new edit at pos that removed `removed` and put `inserted` in: drops what could be redone.
-  // Typing one character after another at the same place is one step, up to a space.
+  // Typing one character after another at the same place is one step, up to a space; an edit
+  // that changed nothing is none.
   void Record(long long pos, TTextBlocks removed, std::u16string_view inserted);
   void Clear();
 
