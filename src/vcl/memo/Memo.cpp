@@ -61,7 +61,7 @@ void TMemo::TImpl::AppendReceived(std::u16string_view text,
   const long long oldLength = model_.Length();
   const long long oldRows = model_.RowCount();
   const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
-  const long long taken = model_.Append(text);
+  const long long taken = AppendMakingRoom(text);
   styles_.Appended(oldLength, styles, taken);
   if (atEnd && viewPinned_) {
     caret_ = anchor_ = model_.Length();
@@ -169,6 +169,7 @@ void TMemo::SetText(std::string_view utf8) {
   d.styles_.Clear();
   d.fullReported_ = false;
   d.history_.Clear();
+  d.SyncHeld();
   d.layouts_.Clear();
   const long long taken = d.model_.Append(text);
   d.caret_ = d.anchor_ = 0;
