@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "vcl/memo/CaseFold.h"
+#include "vcl/memo/PostStep.h"
 
 TFindBar::TFindBar(TMemo* memo) : QFrame(memo), memo_(memo) {
   setObjectName(QStringLiteral("FindBar"));
@@ -139,9 +140,7 @@ void TFindBar::Continue(unsigned generation) {
   const TSearchState state = search_.Step(kStepBudget);
   if (state == TSearchState::Running) {
     status_->setText(QStringLiteral("正在查找..."));
-    // A posted call, not a timer: timers wait while receive events keep the loop busy.
-    QMetaObject::invokeMethod(
-        this, [this, generation] { Continue(generation); }, Qt::QueuedConnection);
+    PostStep(this, [this, generation] { Continue(generation); });
     return;
   }
   searching_ = false;

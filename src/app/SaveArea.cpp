@@ -5,6 +5,7 @@
 #include <QProgressDialog>
 
 #include "vcl/Forms.h"
+#include "vcl/memo/PostStep.h"
 
 namespace {
 constexpr long long kStepBudget = 1 << 20;
@@ -37,8 +38,7 @@ TSaveArea::TSaveArea(TMemo* memo, const std::string& path, QWidget* window)
   wait_.setSingleShot(true);
   wait_.setInterval(1);
   connect(&wait_, &QTimer::timeout, this, [this] { Step(); });
-  QMetaObject::invokeMethod(
-      this, [this] { Step(); }, Qt::QueuedConnection);
+  PostStep(this, [this] { Step(); });
 }
 
 TSaveArea::~TSaveArea() {
@@ -71,9 +71,7 @@ void TSaveArea::Step() {
   if (saver_->Done() == before) {
     wait_.start();
   } else {
-    // A posted call, not a timer: timers wait while receive events keep the loop busy.
-    QMetaObject::invokeMethod(
-        this, [this] { Step(); }, Qt::QueuedConnection);
+    PostStep(this, [this] { Step(); });
   }
 }
 
