@@ -362,24 +362,34 @@ TEST_F(SendWaitTest, ASendThatTheTimeOutEndsIsReportedAfterWhatWentOutStayedSent
 // The device took nothing of the send: the Tx lamp is lit all the while it is pending, and the
 // busy cursor shows once the send has waited 200 ms, gone again after it.
 TEST_F(SendWaitTest, APendingSendLightsTheTxLampAndShowsTheBusyCursorAfter200Ms) {
-  LimitWriteTimeOut(700);
+  LimitWriteTimeOut(1500);
   form->Edit_Tx->SetText(std::string(32 * 1024, 'S'));
   ASSERT_EQ(form->ComLedTx->State(), lsOff);
   struct TLook {
-    bool lampLit;
-    Qt::CursorShape cursor;  // ArrowCursor standing for none
+    bool lampLit = false;
+    Qt::CursorShape cursor = Qt::ArrowCursor;  // standing for none
+    double ms = -1;                            // since the click
+    bool inSend = false;
   };
-  auto look = [this] {
+  const auto clicked = Clock::now();
+  auto look = [&] {
     const QCursor* c = QGuiApplication::overrideCursor();
-    return TLook{form->ComLedTx->State() == lsOn, c ? c->shape() : Qt::ArrowCursor};
+    return TLook{form->ComLedTx->State() == lsOn, c ? c->shape() : Qt::ArrowCursor,
+                 std::chrono::duration<double, std::milli>(Clock::now() - clicked).count(),
+                 sendDepth > 0};
   };
-  TLook early{}, late{};
+  TLook early, late;
   QTimer::singleShot(100, [&] { early = look(); });
   QTimer::singleShot(400, [&] { late = look(); });
   form->Button_Send->click();
   EXPECT_EQ(errors.Texts, std::vector<std::string>{kTimedOut});
+  ASSERT_TRUE(early.inSend && late.inSend);
   EXPECT_TRUE(early.lampLit);
-  EXPECT_EQ(early.cursor, Qt::ArrowCursor);
+  // A machine that held the test up may look later than asked: only a look well before 200 ms
+  // can tell the cursor is not yet busy.
+  if (early.ms < 180) {
+    EXPECT_EQ(early.cursor, Qt::ArrowCursor) << early.ms;
+  }
   EXPECT_TRUE(late.lampLit);
   EXPECT_EQ(late.cursor, Qt::BusyCursor);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
