@@ -36,7 +36,11 @@ class FindInArea : public ::testing::Test {
   TFindBar& Bar() { return *form->FindBar_Rx; }
   void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(w, key, mods);
-    ASSERT_TRUE(WaitUntil([&] { return !Bar().Searching(); }));
+    ASSERT_TRUE(Settled());
+  }
+  // The search and the count are done.
+  bool Settled(int timeoutMs = 5000) {
+    return WaitUntil([&] { return !Bar().Searching() && !Bar().Counting(); }, timeoutMs);
   }
   // Where the selection stands and what the bar says.
   std::string Seen() {
@@ -67,7 +71,7 @@ TEST_F(FindInArea, TheBarFindsStepsWrapsAndCloses) {
   EXPECT_EQ(memo->geometry(), QRect(8, 24, 449, 193));
 
   QTest::keyClicks(Bar().TextField(), "ok");  // found while typing
-  EXPECT_TRUE(WaitUntil([&] { return !Bar().Searching(); }));
+  EXPECT_TRUE(Settled());
   EXPECT_EQ(Seen(), "5:OK 1/3");
   Key(Bar().TextField(), Qt::Key_Return);
   EXPECT_EQ(Seen(), "14:ok 2/3");
@@ -81,7 +85,7 @@ TEST_F(FindInArea, TheBarFindsStepsWrapsAndCloses) {
   EXPECT_EQ(Seen(), "14:ok 2/3");
 
   Bar().CaseBox()->setChecked(true);
-  ASSERT_TRUE(WaitUntil([&] { return !Bar().Searching(); }));
+  ASSERT_TRUE(Settled());
   EXPECT_EQ(Seen(), "14:ok 1/1");
   Bar().TextField()->setText("OK!");
   Key(Bar().TextField(), Qt::Key_Return);
@@ -116,19 +120,52 @@ TEST_F(FindInArea, TheContextMenuOpensTheBar) {
   EXPECT_TRUE(Bar().isVisible());
 }
 
-TEST_F(FindInArea, HexModeFindsTheHexTextAsShown) {
+TEST_F(FindInArea, HexModeMatchesASpaceOfThePatternWithARunOfSpaces) {
+  // Each received chunk's hex text starts with a space of its own.
   form->CheckBox_Hex->SetChecked(true);
   Receive(std::string("AT\r\n", 4), " 41  54 0D 0A");
   Receive("\r\n", " 41  54 0D 0A 0D  0A");
   TMemo* memo = form->Memo_Rx;
-  memo->SetSelStart(0);
   Bar().Open();
-  Bar().TextField()->setText(" 0D  0A");
+  const struct {
+    const char* Pattern;
+    const char* Seen;
+  } cases[] = {
+      {"41 54", "1:41  54 1/1"},    {"0D 0A", "8:0D 0A 1/2"},
+      {"  0D  0A ", "8:0D 0A 1/2"},  // the pattern's own spaces at either end do not count
+      {"0a 0d", "11:0A 0D 1/1"},    {"54 0D 0A 0D 0A", "5:54 0D 0A 0D  0A 1/1"},
+      {"0D0A", "0: 未找到"},        {"   ", "0: "},
+  };
+  for (const auto& c : cases) {
+    memo->SetSelStart(0);
+    Bar().TextField()->setText(QString::fromUtf8(c.Pattern));
+    Key(Bar().TextField(), Qt::Key_Return);
+    EXPECT_EQ(Seen(), c.Seen) << c.Pattern;
+  }
+  // In text mode the spaces are the text's own.
+  form->CheckBox_Hex->SetChecked(false);
+  memo->SetSelStart(0);
+  Bar().TextField()->setText("41 54");
   Key(Bar().TextField(), Qt::Key_Return);
-  EXPECT_EQ(Seen(), "13: 0D  0A 1/1");
-  Bar().TextField()->setText("0d 0a");
-  Key(Bar().TextField(), Qt::Key_Return);
-  EXPECT_EQ(Seen(), "8:0D 0A 1/1，已回到开头");
+  EXPECT_EQ(Bar().Status(), "未找到");
+}
+
+TEST_F(FindInArea, TypingPastTheLastMatchClearsItsHighlight) {
+  Receive("boot ok\r\n", "boot ok\r\n");
+  TMemo* memo = form->Memo_Rx;
+  memo->setFocus();
+  memo->SetSelStart(0);
+  QTest::keyClick(memo, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(Bar().TextField(), "ok");
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Seen(), "5:ok 1/1");
+  QTest::keyClicks(Bar().TextField(), "!");
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Seen(), "5: 未找到");
+  // Typing on from there finds the longer text where the shorter one was.
+  QTest::keyClick(Bar().TextField(), Qt::Key_Backspace);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Seen(), "5:ok 1/1");
 }
 
 TEST_F(FindInArea, ALongSearchRunsInStepsAndFindsWhatArrivesMeanwhile) {

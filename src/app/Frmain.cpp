@@ -142,6 +142,7 @@ void TForm1::CreateLayout() {
   Memo_Rx->SetReadOnly(false);
   Memo_Rx->OnContextPopup = [this](QMenu& menu) { Memo_RxContextPopup(menu); };
   FindBar_Rx = new TFindBar(Memo_Rx);
+  FindBar_Rx->HexMode = [this] { return CheckBox_Hex->Checked(); };
   auto* save = new QShortcut(QKeySequence::Save, Memo_Rx);
   save->setContext(Qt::WidgetWithChildrenShortcut);
   QObject::connect(save, &QShortcut::activated,

@@ -144,6 +144,7 @@ long long TTextModel::Insert(long long pos, std::u16string_view text) {
   FinishWrap();
   const long long n = Fit(text, capacity_ - Used());
   if (n == 0) return 0;
+  ++editCount_;
   const TLocation loc = Locate(pos);
   auto& block = blocks_[loc.block];
   block.insert(block.begin() + static_cast<std::ptrdiff_t>(loc.offset), text.data(),
@@ -178,6 +179,7 @@ void TTextModel::Erase(long long pos, long long count) {
     return;
   }
   FinishWrap();
+  ++editCount_;
   const TLocation loc = Locate(pos);
   auto& first = blocks_[loc.block];
   const auto inFirst =
@@ -210,6 +212,7 @@ long long TTextModel::Replace(long long pos, long long count, std::u16string_vie
 }
 
 void TTextModel::Clear() {
+  ++editCount_;
   blocks_.clear();
   blocks_.shrink_to_fit();
   blockStarts_.clear();

@@ -67,6 +67,9 @@ class TTextModel {
   long long Replace(long long pos, long long count, std::u16string_view text);
   void Erase(long long pos, long long count);
   void Clear();
+  // Counts the changes other than appends: a reader that keeps positions between calls (a
+  // search in steps) sees by it that they may have moved.
+  unsigned long long EditCount() const { return editCount_; }
 
   // A width of 0 or less breaks rows only at line ends.
   void SetWrap(int width, TAdvanceFunction advance);
@@ -120,6 +123,7 @@ class TTextModel {
   long long capacity_;
   std::size_t blockSize_;
   long long length_ = 0;
+  unsigned long long editCount_ = 0;
   std::vector<std::vector<char16_t>> blocks_;
   std::vector<long long> blockStarts_;
   TRowStarts rows_ = OneRow();
