@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 #include "PtyDevice.h"
 #include "TestUtil.h"
@@ -190,4 +192,145 @@ TEST_F(FindInArea, ALongSearchRunsInStepsAndFindsWhatArrivesMeanwhile) {
   EXPECT_EQ(memo->SelStart(), before + 20);
   // Too large to count cheaply: no "n/m".
   EXPECT_EQ(Bar().Status(), "");
+}
+
+namespace {
+
+QToolButton* ArrowButton(QWidget* bar, Qt::ArrowType arrow) {
+  for (auto* b : bar->findChildren<QToolButton*>()) {
+    if (b->arrowType() == arrow) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(FindInArea, KeysAfterAClickOnTheBarGoToItsFieldNotToTheMatch) {
+  const std::string log = "wifi up\r\nwifi down\r\n";
+  Receive(log, log);
+  TMemo* memo = form->Memo_Rx;
+  memo->setFocus();
+  memo->SetSelStart(0);
+  QTest::keyClick(memo, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "wifi");
+  ASSERT_TRUE(Settled());
+  QToolButton* next = ArrowButton(&Bar(), Qt::DownArrow);
+  ASSERT_NE(next, nullptr);
+  QTest::mouseClick(next, Qt::LeftButton);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Seen(), "9:wifi 2/2");
+  EXPECT_EQ(QApplication::focusWidget(), Bar().TextField());
+  QTest::keyClicks(QApplication::focusWidget(), "Q");
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Bar().TextField()->text(), "wifiQ");
+  // A click on the bar's own ground or its message, then Shift+Enter: the previous match.
+  for (QWidget* w : std::initializer_list<QWidget*>{&Bar(), Bar().findChild<QLabel*>()}) {
+    Bar().TextField()->setText("wifi");
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 3, w->height() / 2));
+    EXPECT_EQ(QApplication::focusWidget(), Bar().TextField());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ShiftModifier);
+    ASSERT_TRUE(Settled());
+  }
+  QTest::mouseClick(Bar().CaseBox(), Qt::LeftButton);
+  EXPECT_TRUE(Bar().CaseBox()->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), Bar().TextField());
+  EXPECT_EQ(memo->Text(), log);
+  EXPECT_EQ(pty.Read(30, 200), "");
+}
+
+TEST_F(FindInArea, ClosingGivesTheFocusBackToWhereItWas) {
+  const std::string log = "one two one\r\n";
+  Receive(log, log);
+  TMemo* memo = form->Memo_Rx;
+  QToolButton* close = nullptr;
+  for (auto* b : Bar().findChildren<QToolButton*>()) {
+    if (b->text() == "×") close = b;
+  }
+  ASSERT_NE(close, nullptr);
+  // From the area: the match stays selected there.
+  memo->setFocus();
+  memo->SetSelStart(0);
+  QTest::keyClick(memo, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(Bar().TextField(), "two");
+  ASSERT_TRUE(Settled());
+  Key(Bar().TextField(), Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), memo);
+  EXPECT_EQ(memo->SelText(), "two");
+  // From the send line, by the area's menu: back to the send line, the match no longer selected.
+  form->Edit_Tx->setFocus();
+  form->Action_FindExecute(memo);
+  EXPECT_EQ(QApplication::focusWidget(), Bar().TextField());
+  Key(Bar().TextField(), Qt::Key_Return);
+  EXPECT_EQ(Seen(), "4:two 1/1，已回到开头");
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_FALSE(Bar().isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), form->Edit_Tx);
+  EXPECT_EQ(memo->SelLength(), 0);
+  EXPECT_EQ(memo->Text(), log);
+}
+
+TEST_F(FindInArea, TheCountRunsInStepsAndANewKeyStopsIt) {
+  // Nearly the count's limit of text where the pattern's first character is everywhere.
+  TMemo* memo = form->Memo_Rx;
+  memo->AppendText("00 01 ");
+  std::string block;
+  for (int i = 0; i < 100000; ++i)
+    block += "00 ";
+  while (memo->Length() + static_cast<long long>(block.size()) <= TFindBar::kCountLimit)
+    memo->AppendText(block);
+  memo->AppendText("00 01\r\n");
+  memo->SetSelStart(0);
+  Bar().Open();
+  Bar().TextField()->setText("00 01");
+  QTest::keyClick(Bar().TextField(), Qt::Key_Return);
+  // Found at once; the total comes in later steps.
+  EXPECT_FALSE(Bar().Searching());
+  EXPECT_TRUE(Bar().Counting());
+  EXPECT_EQ(Seen(), "0:00 01 1/…");
+  ASSERT_TRUE(Settled(20000));
+  EXPECT_EQ(Seen(), "0:00 01 1/2");
+  // A key while counting: that count is dropped, the new text's search and count go on.
+  Key(Bar().TextField(), Qt::Key_Return);
+  EXPECT_EQ(Seen(), std::to_string(memo->Length() - 7) + ":00 01 2/2");
+  memo->SetSelStart(0);
+  Bar().TextField()->setText("00 01");
+  QTest::keyClick(Bar().TextField(), Qt::Key_Return);
+  ASSERT_TRUE(Bar().Counting());
+  QTest::keyClick(Bar().TextField(), Qt::Key_Z);
+  EXPECT_FALSE(Bar().Counting());
+  ASSERT_TRUE(Settled(20000));
+  EXPECT_EQ(Seen(), "0: 未找到");
+  QTest::qWait(50);
+  EXPECT_EQ(Bar().Status(), "未找到");
+}
+
+TEST_F(FindInArea, TheArrowsStayPutWhateverTheMessage) {
+  const std::string log = "ok ok ok\r\n";
+  Receive(log, log);
+  TMemo* memo = form->Memo_Rx;
+  memo->SetSelStart(0);
+  Bar().Open();
+  QToolButton* previous = ArrowButton(&Bar(), Qt::UpArrow);
+  QToolButton* next = ArrowButton(&Bar(), Qt::DownArrow);
+  ASSERT_NE(next, nullptr);
+  auto where = [&] {
+    QApplication::processEvents();  // the layout's pending update
+    return std::make_pair(previous->geometry(), next->geometry());
+  };
+  const auto first = where();
+  Bar().TextField()->setText("ok");
+  for (int i = 0; i < 4; ++i)
+    Key(Bar().TextField(), Qt::Key_Return);
+  EXPECT_EQ(Bar().Status(), "1/3，已回到开头");
+  EXPECT_EQ(where(), first);
+  Bar().TextField()->setText("nothing like it");
+  Key(Bar().TextField(), Qt::Key_Return);
+  EXPECT_EQ(Bar().Status(), "未找到");
+  EXPECT_EQ(where(), first);
+}
+
+TEST_F(FindInArea, TheBarsMessagesArePlainText) {
+  // No message of the bar is read as markup, whatever text it may come to hold.
+  for (auto* label : Bar().findChildren<QLabel*>())
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
