@@ -333,9 +333,13 @@ TSearchState TTextSearch::Step(long long work) {
   if (model.Length() != waitLength_) waitFrom_ = -1;
   const long long horizon = waitFrom_ >= 0 ? waitFrom_ : model.Length();
   work = std::max(work, 1LL);
-  for (const TLeg leg : {TLeg::Ahead, TLeg::Round}) {
-    if (StepIn(leg, horizon, work)) return state_;
+  if (StepIn(TLeg::Ahead, horizon, work)) return state_;
+  // Going round takes a step of its own.
+  if (leg_ == TLeg::Ahead) {
+    leg_ = TLeg::Round;
+    return state_;
   }
+  if (StepIn(TLeg::Round, horizon, work)) return state_;
   return state_ = TSearchState::NotFound;
 }
 
