@@ -41,8 +41,7 @@ class TFindBar : public QFrame {
   // Characters up to which the bar counts the matches ("n/m"); above, counting would cost more
   // than the find itself.
   static constexpr long long kCountLimit = 16 << 20;
-  // Work per step of a search or a count, in characters compared: a few milliseconds.
-  static constexpr long long kStepBudget = 1 << 20;
+  static constexpr long long kStepBudget = kSearchStepWork;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

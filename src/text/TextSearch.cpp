@@ -134,7 +134,7 @@ long long TSearchPattern::ScanReach(long long work) const {
 long long TSearchPattern::Compare(const TTextModel& model, long long pos, std::u16string_view span,
                                   long long& work) const {
   const std::size_t n = units_.size();
-  if (spaceRuns_ || n > span.size()) return CompareAcross(model, pos, work);
+  if (spaceRuns_ || n > span.size()) return CompareAcross(model, pos, span, work);
   std::size_t k = 1;
   if (caseSensitive_) {
     k = static_cast<std::size_t>(
@@ -148,15 +148,14 @@ long long TSearchPattern::Compare(const TTextModel& model, long long pos, std::u
 }
 
 long long TSearchPattern::CompareAcross(const TTextModel& model, long long pos,
-                                        long long& work) const {
+                                        std::u16string_view span, long long& work) const {
   std::size_t k = 0;
   // After a space of the pattern: more spaces of the text belong to it.
   bool inRun = false;
   long long p = pos;
   long long done = 0;
   long long result = kNeedsMore;
-  while (p < model.Length() && result == kNeedsMore) {
-    const std::u16string_view span = model.SpanFrom(p);
+  while (!span.empty() && result == kNeedsMore) {
     std::size_t i = 0;
     for (; i < span.size(); ++i) {
       const char16_t c = span[i];
@@ -175,41 +174,64 @@ long long TSearchPattern::CompareAcross(const TTextModel& model, long long pos,
       result = k == units_.size() ? p + static_cast<long long>(i) + 1 : kMismatch;
     done += static_cast<long long>(std::min(i + 1, span.size()));
     p += static_cast<long long>(span.size());
+    if (result == kNeedsMore) span = model.SpanFrom(p);
   }
   work -= done;
   return result;
 }
 
-TScan TSearchPattern::ScanForward(const TTextModel& model, long long from, long long to,
-                                  long long& work) const {
+template <class F>
+TScan TSearchPattern::Forward(const TTextModel& model, long long from, long long to,
+                              long long& work, F&& found) const {
   TScan scan;
   from = std::max(from, 0LL);
   to = std::min(to, model.Length());
   long long p = from;
   bool first = true;
   while (!units_.empty() && p < to && (work > 0 || first)) {
-    first = false;
     const std::u16string_view span = model.SpanFrom(p);
-    const long long take = std::min({static_cast<long long>(span.size()), to - p, ScanReach(work)});
-    const std::u16string_view view = span.substr(0, static_cast<std::size_t>(take));
-    const std::size_t i = NextFirst(view, 0);
-    work -= ScanWork(static_cast<long long>(std::min(i + 1, view.size())));
-    if (i == view.size()) {
-      p += take;
-      continue;
+    const auto limit =
+        static_cast<std::size_t>(std::min<long long>(static_cast<long long>(span.size()), to - p));
+    std::size_t i = 0;
+    while (i < limit && (work > 0 || first)) {
+      first = false;
+      const auto reach = static_cast<std::size_t>(
+          std::min<long long>(static_cast<long long>(limit - i), ScanReach(work)));
+      const std::size_t j = NextFirst(span.substr(0, i + reach), i);
+      work -= ScanWork(static_cast<long long>(std::min(j + 1, i + reach) - i));
+      if (j == i + reach) {
+        i = j;
+        continue;
+      }
+      const long long at = p + static_cast<long long>(j);
+      work -= kCandidateWork;
+      const long long end = Compare(model, at, span.substr(j), work);
+      if (end == kNeedsMore || (end >= 0 && found(at, end))) {
+        scan.Next = at;
+        (end >= 0 ? scan.Match : scan.Waiting) = at;
+        scan.MatchEnd = end >= 0 ? end : -1;
+        return scan;
+      }
+      i = j + 1;
     }
-    const long long at = p + static_cast<long long>(i);
-    const long long end = Compare(model, at, span.substr(i), work);
-    if (end >= 0 || end == kNeedsMore) {
-      scan.Next = at;
-      (end >= 0 ? scan.Match : scan.Waiting) = at;
-      scan.MatchEnd = end >= 0 ? end : -1;
-      return scan;
-    }
-    p = at + 1;
+    p += static_cast<long long>(i);
   }
   scan.Next = units_.empty() ? std::max(from, to) : p;
   return scan;
+}
+
+TScan TSearchPattern::ScanForward(const TTextModel& model, long long from, long long to,
+                                  long long& work) const {
+  return Forward(model, from, to, work, [](long long, long long) { return true; });
+}
+
+TScan TSearchPattern::CountForward(const TTextModel& model, long long from, long long to,
+                                   long long& work, long long pos, TMatchCount& count) const {
+  return Forward(model, from, to, work, [&](long long at, long long) {
+    ++count.Total;
+    if (at < pos) ++count.Before;
+    return false;
+  });
 }
 
 TScan TSearchPattern::ScanBackward(const TTextModel& model, long long from, long long to,
@@ -220,30 +242,38 @@ TScan TSearchPattern::ScanBackward(const TTextModel& model, long long from, long
   long long p = units_.empty() ? from : std::max(to, from);
   bool first = true;
   while (p > from && (work > 0 || first)) {
-    first = false;
     const std::u16string_view span = model.SpanTo(p);
-    const long long take =
-        std::min({static_cast<long long>(span.size()), p - from, ScanReach(work)});
-    const std::u16string_view view = span.substr(span.size() - static_cast<std::size_t>(take));
-    const long long base = p - take;
-    const long long i = PreviousFirst(view, take);
-    work -= ScanWork(take - std::max(i, 0LL));
-    if (i < 0) {
-      p = base;
-      continue;
+    const long long low = std::max<long long>(0, static_cast<long long>(span.size()) - (p - from));
+    const long long base = p - static_cast<long long>(span.size());
+    long long i = static_cast<long long>(span.size());
+    while (i > low && (work > 0 || first)) {
+      first = false;
+      const long long reach = std::min(i - low, ScanReach(work));
+      const std::u16string_view view = span.substr(static_cast<std::size_t>(i - reach));
+      const long long k = PreviousFirst(view, reach);
+      work -= ScanWork(reach - std::max(k, 0LL));
+      if (k < 0) {
+        i -= reach;
+        continue;
+      }
+      const long long j = i - reach + k;
+      const long long at = base + j;
+      work -= kCandidateWork;
+      // The stored run from at on, past p where the match may reach.
+      const std::u16string_view rest = static_cast<long long>(span.size()) - j >= Size()
+                                           ? span.substr(static_cast<std::size_t>(j))
+                                           : model.SpanFrom(at);
+      const long long end = Compare(model, at, rest, work);
+      i = j;
+      if (end >= 0) {
+        scan.Match = at;
+        scan.MatchEnd = end;
+        scan.Next = at;
+        return scan;
+      }
+      if (end == kNeedsMore) scan.Waiting = at;
     }
-    const long long at = base + i;
-    // The stored run from at on, past p where the match may reach.
-    const std::u16string_view rest =
-        take - i >= Size() ? view.substr(static_cast<std::size_t>(i)) : model.SpanFrom(at);
-    const long long end = Compare(model, at, rest, work);
-    p = at;
-    if (end >= 0) {
-      scan.Match = at;
-      scan.MatchEnd = end;
-      break;
-    }
-    if (end == kNeedsMore) scan.Waiting = at;
+    p = base + i;
   }
   scan.Next = p;
   return scan;
@@ -263,7 +293,7 @@ long long TSearchPattern::FindBackward(const TTextModel& model, long long from,
 long long TSearchPattern::MatchEnd(const TTextModel& model, long long pos) const {
   if (units_.empty() || pos < 0 || pos >= model.Length()) return -1;
   long long work = 0;
-  return std::max(CompareAcross(model, pos, work), -1LL);
+  return std::max(CompareAcross(model, pos, model.SpanFrom(pos), work), -1LL);
 }
 
 void TMatchCounter::Start(const TTextModel& model, const TSearchPattern& pattern, long long pos) {
@@ -284,18 +314,9 @@ bool TMatchCounter::Step(long long work) {
     count_ = {};
   }
   work = std::max(work, 1LL);
-  while (work > 0) {
-    const TScan scan = pattern_.ScanForward(*model_, next_, model_->Length(), work);
-    next_ = scan.Next;
-    if (scan.Match >= 0) {
-      ++count_.Total;
-      if (scan.Match < pos_) ++count_.Before;
-      next_ = scan.Match + 1;
-    } else if (scan.Waiting >= 0 || next_ >= model_->Length()) {
-      return done_ = true;
-    }
-  }
-  return false;
+  const TScan scan = pattern_.CountForward(*model_, next_, model_->Length(), work, pos_, count_);
+  next_ = scan.Next;
+  return done_ = scan.Waiting >= 0 || next_ >= model_->Length();
 }
 
 TMatchCount CountMatches(const TTextModel& model, const TSearchPattern& pattern, long long pos) {

@@ -12,9 +12,19 @@
 
 #include "text/TextModel.h"
 
+// Work for one step of a search or a count that its owner runs between events: a few
+// milliseconds whatever the pattern (bench/SearchBench prints the longest step).
+constexpr long long kSearchStepWork = 1 << 19;
+
 // Folds one code unit of the Basic Multilingual Plane for a search that ignores case; the
 // Unicode tables live with the caller's library.
 using TCaseFold = char32_t (*)(char32_t);
+
+// Matches starting before pos and in all.
+struct TMatchCount {
+  long long Before = 0;
+  long long Total = 0;
+};
 
 // What a scan of starting positions came to.
 struct TScan {
@@ -47,6 +57,9 @@ class TSearchPattern {
   // what is done) runs out; always at least one start when there is one.
   TScan ScanForward(const TTextModel& model, long long from, long long to, long long& work) const;
   TScan ScanBackward(const TTextModel& model, long long from, long long to, long long& work) const;
+  // ScanForward that counts the matches it passes (those before pos as well) and goes on.
+  TScan CountForward(const TTextModel& model, long long from, long long to, long long& work,
+                     long long pos, TMatchCount& count) const;
   // The same without a budget: the first or last match starting in [from, to), or -1.
   long long FindForward(const TTextModel& model, long long from, long long to) const;
   long long FindBackward(const TTextModel& model, long long from, long long to) const;
@@ -57,6 +70,11 @@ class TSearchPattern {
   static constexpr int kMaxFirsts = 4;
   static constexpr long long kMismatch = -1;
   static constexpr long long kNeedsMore = -2;
+  // Work of looking at a candidate beyond its comparison.
+  static constexpr long long kCandidateWork = 2;
+  template <class F>
+  TScan Forward(const TTextModel& model, long long from, long long to, long long& work,
+                F&& found) const;
   char16_t Fold(char16_t c) const;
   bool IsFirst(char16_t c) const;
   bool SameUnit(char16_t text, char16_t unit) const {
@@ -66,7 +84,8 @@ class TSearchPattern {
   // span is the stored run from pos on.
   long long Compare(const TTextModel& model, long long pos, std::u16string_view span,
                     long long& work) const;
-  long long CompareAcross(const TTextModel& model, long long pos, long long& work) const;
+  long long CompareAcross(const TTextModel& model, long long pos, std::u16string_view span,
+                          long long& work) const;
   // Where in span the first code unit of a match may stand, from i on (forward) or before i
   // (backward); span.size() or -1 when nowhere.
   std::size_t NextFirst(std::u16string_view span, std::size_t i) const;
@@ -83,12 +102,6 @@ class TSearchPattern {
   int firstCount_ = 0;
   // More first code units than the vector scan takes: compare each one folded.
   bool foldedFirst_ = false;
-};
-
-// Matches starting before pos and in all.
-struct TMatchCount {
-  long long Before = 0;
-  long long Total = 0;
 };
 
 // Counting the matches in the text, in steps; text appended meanwhile is counted too, an edit
