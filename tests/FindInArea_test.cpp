@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -333,4 +334,33 @@ TEST_F(FindInArea, TheBarsMessagesArePlainText) {
   // No message of the bar is read as markup, whatever text it may come to hold.
   for (auto* label : Bar().findChildren<QLabel*>())
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST_F(FindInArea, AMatchUnderTheBarIsScrolledAboveIt) {
+  std::string log;
+  for (int i = 0; i < 60; ++i)
+    log += "L" + std::to_string(100 + i) + "\r\n";
+  Receive(log, log);
+  TMemo* memo = form->Memo_Rx;
+  memo->SetSelStart(0);
+  ASSERT_TRUE(WaitUntil([&] { return !memo->RefreshPending(); }));
+  ASSERT_EQ(memo->TopRow(), 0);
+  Bar().Open();
+  const int rowHeight = QFontMetrics(memo->font()).lineSpacing();
+  const int barTop = Bar().y() - memo->viewport()->y();
+  // The bottom of a row in the view, from its top row.
+  auto bottomOf = [&](long long row) { return 2 + (row - memo->TopRow() + 1) * rowHeight; };
+  // The last row the view shows lies under the bar.
+  const long long row = (memo->viewport()->height() - 4) / rowHeight - 1;
+  ASSERT_GT(bottomOf(row), barTop);
+  Bar().TextField()->setText(QString::fromStdString("L" + std::to_string(100 + row)));
+  Key(Bar().TextField(), Qt::Key_Return);
+  ASSERT_EQ(memo->Model().RowOf(memo->CaretPosition()), row);
+  EXPECT_GT(memo->TopRow(), 0);
+  EXPECT_LE(bottomOf(row), barTop);
+  // One above the bar already: the view stays.
+  const long long top = memo->TopRow();
+  Bar().TextField()->setText(QString::fromStdString("L" + std::to_string(100 + row - 1)));
+  Key(Bar().TextField(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(memo->TopRow(), top);
 }

@@ -233,4 +233,8 @@ void TFindBar::ShowCount() {
     text += forward_ ? QStringLiteral("已回到开头") : QStringLiteral("已回到末尾");
   }
   status_->setText(text);
+  // A message longer than its place is cut; the whole of it shows on pointing at it.
+  const bool fits =
+      status_->fontMetrics().horizontalAdvance(text) <= status_->contentsRect().width();
+  status_->setToolTip(fits ? QString() : text);
 }
