@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,9 +96,12 @@ std::u16string NearlyZeros(std::size_t n, bool spaced, bool lower) {
   return p;
 }
 
+// The longest step by the clock and by the processor time it took: on a busy machine the clock
+// also counts the time other programs had the processor.
 struct TSteps {
   int Count = 0;
   double Longest = 0;
+  double LongestCpu = 0;
   double All = 0;
 };
 
@@ -107,7 +111,9 @@ TSteps Steps(F step) {
   const auto start = TClock::now();
   for (bool more = true; more;) {
     const auto t = TClock::now();
+    const std::clock_t cpu = std::clock();
     more = step();
+    s.LongestCpu = std::max(s.LongestCpu, static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
     s.Longest = std::max(s.Longest, Seconds(t));
     ++s.Count;
   }
@@ -120,8 +126,8 @@ void WorstSteps(long long size) {
   FillHex(model, size);
   std::printf("%lld M characters of hex text, %lld work a step:\n", model.Length() / 1000000,
               kSearchStepWork);
-  std::printf("  %-8s %-13s %-12s %7s %9s %8s\n", "pattern", "case", "spaces", "steps", "longest",
-              "all");
+  std::printf("  %-8s %-13s %-12s %7s %9s %11s %8s\n", "pattern", "case", "spaces", "steps",
+              "longest", "(processor)", "all");
   for (const bool spaceRuns : {false, true}) {
     for (const std::size_t n : {1, 20, 200, 2000}) {
       for (const bool cs : {true, false}) {
@@ -130,8 +136,9 @@ void WorstSteps(long long size) {
         search.Start(model, pattern, 0, true);
         const TSteps s =
             Steps([&] { return search.Step(kSearchStepWork) == TSearchState::Running; });
-        std::printf("  %-8zu %-13s %-12s %7d %6.2f ms %6.2f s\n", n, cs ? "counts" : "ignored",
-                    spaceRuns ? "runs (hex)" : "as typed", s.Count, s.Longest * 1e3, s.All);
+        std::printf("  %-8zu %-13s %-12s %7d %6.2f ms %8.2f ms %6.2f s\n", n,
+                    cs ? "counts" : "ignored", spaceRuns ? "runs (hex)" : "as typed", s.Count,
+                    s.Longest * 1e3, s.LongestCpu * 1e3, s.All);
       }
     }
   }
@@ -142,10 +149,12 @@ void WorstSteps(long long size) {
       TMatchCounter counter;
       counter.Start(model, pattern, model.Length() / 2);
       const TSteps s = Steps([&] { return !counter.Step(kSearchStepWork); });
-      std::printf("  count \"%s\"%s: %lld matches, %d steps, longest %.2f ms, all %.2f s\n",
-                  QString::fromStdU16String(text).toUtf8().constData(),
-                  spaceRuns ? " (spaces as runs)" : "", counter.Count().Total, s.Count,
-                  s.Longest * 1e3, s.All);
+      std::printf(
+          "  count \"%s\"%s: %lld matches, %d steps, longest %.2f ms (processor %.2f ms), all "
+          "%.2f s\n",
+          QString::fromStdU16String(text).toUtf8().constData(),
+          spaceRuns ? " (spaces as runs)" : "", counter.Count().Total, s.Count, s.Longest * 1e3,
+          s.LongestCpu * 1e3, s.All);
     }
   }
 }
