@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/TextSearch.h"
@@ -90,7 +91,7 @@ TNaive NaiveOf(const std::u16string& pattern, bool cs, bool spaceRuns) {
 // One change between steps, as the area sees them: received text, the user's edits.
 void Change(FuzzedDataProvider& in, TTextModel& model) {
   const long long length = model.Length();
-  switch (in.ConsumeIntegralInRange(0, 5)) {
+  switch (in.ConsumeIntegralInRange(0, 6)) {
     case 0:
     case 1:
       model.Append(RandomText(in, 8));
@@ -103,6 +104,13 @@ void Change(FuzzedDataProvider& in, TTextModel& model) {
     case 3:
       model.Insert(in.ConsumeIntegralInRange<long long>(0, length), RandomText(in, 4));
       break;
+    case 4: {
+      // Undo's way: text moved out as blocks and put back elsewhere.
+      const long long pos = in.ConsumeIntegralInRange<long long>(0, length);
+      TTextBlocks taken = model.Take(pos, in.ConsumeIntegralInRange<long long>(0, length - pos));
+      model.Put(in.ConsumeIntegralInRange<long long>(0, model.Length()), std::move(taken));
+      break;
+    }
     default:
       break;
   }
