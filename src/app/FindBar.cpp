@@ -102,13 +102,15 @@ void TFindBar::Close() {
   QWidget* back = returnTo_ ? returnTo_.data() : memo_;
   returnTo_ = nullptr;
   // The match stays selected only where the focus goes back to the area, as in an editor.
-  if (back != memo_ && memo_->SelLength() == shownLength_ && memo_->SelStart() == shownStart_) {
-    memo_->SetSelLength(0);
-  }
+  if (back != memo_ && ShowsMatch()) memo_->SetSelLength(0);
   shownStart_ = -1;
   back->setFocus(Qt::OtherFocusReason);
   hide();
   SetFocusable(false);
+}
+
+bool TFindBar::ShowsMatch() const {
+  return shownStart_ >= 0 && memo_->SelStart() == shownStart_ && memo_->SelLength() == shownLength_;
 }
 
 std::string TFindBar::Status() const {
@@ -181,7 +183,7 @@ void TFindBar::Continue(unsigned generation) {
   searching_ = false;
   if (state == TSearchState::NotFound) {
     // While typing, what matched the text's beginning is no match of the whole.
-    if (incremental_ && memo_->SelLength() > 0) memo_->SetSelLength(0);
+    if (incremental_ && ShowsMatch()) memo_->SetSelLength(0);
     status_->setText(QStringLiteral("未找到"));
     return;
   }

@@ -57,6 +57,8 @@ class TFindBar : public QFrame {
   void ShowCount();
   void Place();
   void SetFocusable(bool focusable);
+  // The area's selection is still the match the bar selected.
+  bool ShowsMatch() const;
   template <class F>
   void Post(F step);
 
