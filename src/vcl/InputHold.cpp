@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
