@@ -1,4 +1,5 @@
-// The file calls of TFileWriter on Windows; the codes are the system's (GetLastError).
+// The file calls of TFileWriter on Windows; the codes are the system's (GetLastError). Paths
+// come as UTF-8 and go to the wide calls, whatever the code page.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -26,39 +27,26 @@ HANDLE HandleOf(int fd) {
 
 }  // namespace
 
-std::string SystemErrorText(int code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 && text ? std::string(text, n) : "Error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
-}
-
 namespace FileOs {
 
-int OpenAppend(const std::string& path, int& fd) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+int OpenAppend(const std::string& path, bool truncate, int& fd) {
+  HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                         truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   return Adopt(h, fd);
 }
 
-int CreateBeside(const std::string& path, int& fd, std::string& tempPath) {
+int CreateBeside(const std::string& path, int& fd, std::string& tempPath, std::string& target) {
   const auto slash = path.find_last_of("/\\");
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return ERROR_DIRECTORY;
+  if (slash + 1 == path.size()) return kErrorNoFileName;
+  target = path;
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = dir + "." + name + "." + std::to_string(random() % 1000000);
-    HANDLE h = CreateFileW(Widen(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // A short name of its own: a name near the length limit must still be savable.
+    const std::string candidate = dir + ".tolvani-" + std::to_string(random() % 100000000) + ".tmp";
+    HANDLE h = CreateFileW(WideFromUtf8(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       tempPath = candidate;
@@ -77,7 +65,7 @@ int WriteAll(int fd, std::string_view bytes, std::size_t& written) {
     if (!WriteFile(HandleOf(fd), bytes.data() + written, chunk, &n, nullptr)) {
       return static_cast<int>(GetLastError());
     }
-    if (n == 0) return ERROR_WRITE_FAULT;
+    if (n == 0) return kErrorNothingWritten;
     written += n;
   }
   return 0;
@@ -92,14 +80,14 @@ int Close(int fd) {
 }
 
 int Rename(const std::string& from, const std::string& to) {
-  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+  return MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : static_cast<int>(GetLastError());
 }
 
 void Remove(const std::string& path) {
-  DeleteFileW(Widen(path).c_str());
+  DeleteFileW(WideFromUtf8(path).c_str());
 }
 
 }  // namespace FileOs
