@@ -25,6 +25,25 @@ HANDLE HandleOf(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// The file a symbolic link points to, so that saving writes it and the link stays; path itself
+// when it is no link or points nowhere.
+std::string FollowLink(const std::string& path) {
+  const std::wstring wide = WideFromUtf8(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  std::wstring final(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(h);
+  if (n == 0 || n >= final.size()) return path;
+  final.resize(n);
+  return Utf8FromWide(final);
+}
+
 }  // namespace
 
 namespace FileOs {
@@ -37,10 +56,11 @@ int OpenAppend(const std::string& path, bool truncate, int& fd) {
 }
 
 int CreateBeside(const std::string& path, int& fd, std::string& tempPath, std::string& target) {
-  const auto slash = path.find_last_of("/\\");
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  if (slash + 1 == path.size()) return kErrorNoFileName;
-  target = path;
+  if (path.empty() || path.back() == '/' || path.back() == '\\') return kErrorNoFileName;
+  target = FollowLink(path);
+  const auto targetSlash = target.find_last_of("/\\");
+  const std::string dir =
+      targetSlash == std::string::npos ? std::string() : target.substr(0, targetSlash + 1);
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -80,7 +100,20 @@ int Close(int fd) {
 }
 
 int Rename(const std::string& from, const std::string& to) {
-  return MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+  const std::wstring source = WideFromUtf8(from);
+  const std::wstring target = WideFromUtf8(to);
+  // Replacing keeps the old file's security, attributes and short name, as a rename would not.
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+      return 0;
+    }
+    const DWORD code = GetLastError();
+    // Gone meanwhile, or already removed by the replacement: a plain rename finishes the job.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+      return static_cast<int>(code);
+  }
+  return MoveFileExW(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : static_cast<int>(GetLastError());

@@ -70,9 +70,10 @@ class WinFileWriter : public testing::Test {
 TEST_F(WinFileWriter, SaveAndCaptureWriteExactlyTheChineseName) {
   const std::wstring saved = folder_ + L"\\\u65E5\u5FD7.txt";     // 日志.txt
   const std::wstring captured = folder_ + L"\\\u8BB0\u5F55.log";  // 记录.log
-  {
+  // A new file, then a replacement of it.
+  for (const char* text : {"first", "saved"}) {
     TFileWriter writer(Utf8FromWide(saved), TFileWriter::fmReplace);
-    writer.Write("saved");
+    writer.Write(text);
     writer.Commit();
     ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
     EXPECT_EQ(writer.ErrorCode(), 0) << SystemErrorText(writer.ErrorCode());
