@@ -8,7 +8,7 @@
 
 namespace {
 // Written in pieces, so that what a stalled file still lacks is known to the piece.
-constexpr std::size_t kPiece = 64u << 10;
+constexpr std::size_t kPiece = 256u << 10;
 }  // namespace
 
 struct TFileWriter::TState {

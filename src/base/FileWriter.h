@@ -39,11 +39,11 @@ class TFileWriter {
     fmOverwrite,
   };
 
-  // Starts the writing thread, which opens the file. onFailure is called once, on the writing
-  // thread, when the writer fails, opening included.
+  // Starts the writing thread, which opens the file. onFailure is called once when the writer
+  // fails: on the writing thread (opening included), or in Write when the queue overflows.
   TFileWriter(std::string path, TMode mode, std::function<void()> onFailure = {});
   // Writes what is queued (fmAppend, fmOverwrite) or discards the unfinished file (fmReplace),
-  // then closes; waits for that.
+  // then closes; waits for that, however long the file takes (Retire does not).
   ~TFileWriter();
   TFileWriter(const TFileWriter&) = delete;
   TFileWriter& operator=(const TFileWriter&) = delete;
