@@ -1,6 +1,7 @@
 // The file writer on Windows: a save and a capture under a Chinese folder and file name write
 // exactly that file (checked on the Linux side when under Wine), and error texts are UTF-8
-// without the system's line end, the writer's own codes never read in the system's table.
+// without the system's line end, the writer's own codes never read in the system's table. Run
+// under Wine as on a Chinese Windows (code page 936).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -116,6 +117,13 @@ TEST_F(WinFileWriter, ErrorTextsAreUtf8WithoutTheLineEnd) {
     EXPECT_NE(text.back(), '.') << code;
     // Valid UTF-8: it comes back from the wide text whole.
     EXPECT_EQ(Utf8FromWide(WideFromUtf8(text)), text) << code;
+  }
+  // On a Chinese Windows the system's texts are Chinese, and still UTF-8 here.
+  if (GetACP() == 936) {
+    const std::wstring wide = WideFromUtf8(SystemErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
+      return c >= 0x4E00 && c <= 0x9FFF;
+    })) << SystemErrorText(ERROR_FILE_NOT_FOUND);
   }
   // The writer's own codes have their own texts, not whatever the system's table holds there.
   EXPECT_EQ(SystemErrorText(kErrorDiskBehind), "磁盘写入跟不上接收");
