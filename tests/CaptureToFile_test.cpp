@@ -2,6 +2,7 @@
 // byte as it came while the receive area fills up, through closing and opening, the caption's
 // sign, the menu and its dialog, and a disk that fills up.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -175,6 +177,8 @@ TEST_F(CaptureToFile, AFullDiskStopsTheCaptureWithOneErrorBoxAndKeepsWhatCameBef
   // The port drained on: everything reached the window.
   EXPECT_TRUE(form->ComPort->Connected());
   EXPECT_TRUE(WaitUntil([&] { return form->ComPort->InputCount() == 0; }));
+  // The full disk can go at once, as a full stick is unmounted: nothing holds a file on it.
+  EXPECT_EQ(umount2(disk.Dir().c_str(), 0), 0) << std::strerror(errno);
 }
 
 TEST_F(CaptureToFile, AStalledDiskNeverHoldsThePortsDraining) {
