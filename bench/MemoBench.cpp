@@ -22,6 +22,8 @@
 #include "app/core/HexCodec.h"
 #include "vcl/memo/Memo.h"
 
+#include "support/Bytes.h"
+
 namespace {
 
 using TClock = std::chrono::steady_clock;
@@ -49,14 +51,6 @@ std::string TextData(std::size_t size) {
             " The quick brown fox jumps over the lazy dog 0123456789\r\n";
   }
   data.resize(size);
-  return data;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string data(size, '\0');
-  for (auto& b : data)
-    b = static_cast<char>(rng());
   return data;
 }
 

@@ -24,9 +24,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

@@ -17,11 +17,13 @@
 #include <QLineEdit>
 #include <QMenu>
 
-#include "FileHelpers.h"
-#include "PtyDevice.h"
-#include "SmallDisk.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Bytes.h"
+#include "support/Dialogs.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
@@ -33,18 +35,15 @@ long long FileSize(const std::string& path) {
 const std::string kCaption = "接收到的信息：";
 const std::string kCapturing = "接收到的信息： — 记录中";
 
-class CaptureToFile : public ::testing::Test {
+class CaptureToFile : public WindowOnPty {
  protected:
   void SetUp() override {
     dir_ = MakeTempDir("capture");
     ASSERT_FALSE(dir_.empty());
-    form = new TForm1(nullptr);
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
+    WindowOnPty::SetUp();
   }
   void TearDown() override {
-    delete form;
+    WindowOnPty::TearDown();
     RemoveTree(dir_);
   }
   // Plays the device sending data while the window runs its event loop.
@@ -63,9 +62,6 @@ class CaptureToFile : public ::testing::Test {
   }
 
   std::string dir_;
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
 };
 
 }  // namespace

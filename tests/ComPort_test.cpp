@@ -10,9 +10,9 @@
 #include <random>
 #include <thread>
 
-#include "PtyDevice.h"
-#include "TestHelpers.h"
-#include "TestUtil.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "TestHelpers.h"
+#include "support/FlowControl.h"
 
 TEST(BaudRateValue, EveryListedRateIsTheRateInItsName) {
   const std::vector<std::pair<TBaudRate, int>> rates = {

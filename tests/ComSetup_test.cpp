@@ -18,12 +18,12 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "PtyDevice.h"
-#include "TestHelpers.h"
-#include "TestUtil.h"
 #include "cport/CPort.h"
 #include "cport/CPortSetup.h"
 #include "cport/device/PortList.h"
+#include "support/FlowControl.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

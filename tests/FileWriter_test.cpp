@@ -19,19 +19,15 @@
 #include <sstream>
 #include <thread>
 
-#include "FileHelpers.h"
-#include "SmallDisk.h"
+#include "support/Bytes.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return cond();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+// The writer's thread may take its time on a loaded machine.
+constexpr int kWriterMs = 10000;
 
 class FileWriterTest : public testing::Test {
  protected:
@@ -54,12 +50,12 @@ TEST_F(FileWriterTest, ReplacementAppearsOnlyWhenCommitted) {
     TFileWriter writer(path, TFileWriter::fmReplace);
     for (std::size_t at = 0; at < data.size(); at += 100000)
       writer.Write(std::string_view(data).substr(at, 100000));
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     // Written, not yet committed: the target still holds the old text, beside it the new one.
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_EQ(Names(dir_).size(), 2u);
     writer.Commit();
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     EXPECT_TRUE(writer.Committed());
     EXPECT_EQ(writer.ErrorCode(), 0);
     EXPECT_EQ(writer.Written(), data.size());
@@ -140,7 +136,7 @@ TEST_F(FileWriterTest, AStalledFileNeverHoldsTheWriterAndAnOverflowKeepsWhatWasT
       got.append(buffer, static_cast<std::size_t>(n));
     }
   });
-  EXPECT_TRUE(WaitFor([&] { return writer->Idle(); }));
+  EXPECT_TRUE(WaitStalled([&] { return writer->Idle(); }, kWriterMs));
   EXPECT_EQ(writer->Written(), taken.size());
   // Closing the writer ends the reader's stream.
   writer.reset();
@@ -162,10 +158,10 @@ TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
     for (std::size_t at = 0; at < data.size(); at += 4096) {
       writer.Write(std::string_view(data).substr(at, 4096));
     }
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle() && writer.ErrorCode() != 0; }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle() && writer.ErrorCode() != 0; }, kWriterMs));
     EXPECT_EQ(writer.ErrorCode(), ENOSPC);
     // Reported just after the failure is recorded.
-    EXPECT_TRUE(WaitFor([&] { return failures.load() == 1; }));
+    EXPECT_TRUE(WaitStalled([&] { return failures.load() == 1; }, kWriterMs));
     const std::string held = ReadFile(path);
     EXPECT_GT(held.size(), 0u);
     EXPECT_EQ(held.size(), writer.Written());
@@ -181,7 +177,7 @@ TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
     TFileWriter writer(kept, TFileWriter::fmReplace);
     writer.Write(data);
     writer.Commit();
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     EXPECT_EQ(writer.ErrorCode(), ENOSPC);
     EXPECT_FALSE(writer.Committed());
   }

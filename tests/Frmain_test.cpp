@@ -15,10 +15,10 @@
 #include <random>
 #include <thread>
 
-#include "PtyDevice.h"
-#include "TestHelpers.h"
-#include "TestUtil.h"
 #include "cport/device/PortList.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

@@ -16,26 +16,24 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "FileHelpers.h"
-#include "PtyDevice.h"
-#include "SmallDisk.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Dialogs.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
-class SaveArea : public ::testing::Test {
+class SaveArea : public WindowOnPty {
  protected:
   void SetUp() override {
     dir_ = MakeTempDir("save");
     ASSERT_FALSE(dir_.empty());
-    form = new TForm1(nullptr);
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
+    WindowOnPty::SetUp();
   }
   void TearDown() override {
-    delete form;
+    WindowOnPty::TearDown();
     RemoveTree(dir_);
   }
   bool SaveEnded() {
@@ -43,9 +41,6 @@ class SaveArea : public ::testing::Test {
   }
 
   std::string dir_;
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
 };
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "FileHelpers.h"
-#include "SmallDisk.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
 #include "text/Utf8Decoder.h"
 
 namespace {

@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "TestUtil.h"
 #include "base/GnuGetText.h"
 #include "base/SysUtils.h"
 #include "cport/CPortSetup.h"

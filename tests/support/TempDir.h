@@ -1,5 +1,5 @@
 // File helpers shared by the tests that write files: a private folder, whole-file reads and
-// writes, a folder's names, and reproducible random bytes. No Qt.
+// writes, and a folder's names. No Qt.
 #pragma once
 
 #include <stdlib.h>
@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -43,12 +42,4 @@ inline std::vector<std::string> Names(const std::string& dir) {
     out.push_back(entry.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-inline std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string data(size, '\0');
-  for (auto& b : data)
-    b = static_cast<char>(rng());
-  return data;
 }
