@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include "BenchUtil.h"
 #include "app/core/HexCodec.h"
 #include "app/core/LineStamps.h"
 #include "vcl/memo/Memo.h"
@@ -26,12 +27,6 @@
 #include "support/Bytes.h"
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::time_point since) {
-  return std::chrono::duration<double>(TClock::now() - since).count();
-}
 
 long long ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
