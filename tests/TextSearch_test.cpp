@@ -131,23 +131,26 @@ TEST(TextSearch, CaseFoldingTakesEveryFormOfTheFirstLetter) {
 TEST(TextSearch, WrapsRoundOnceEachWay) {
   const TTextModel model = ModelOf(u"one two one two", 4);
   const TSearchPattern p(u"one", true, QtCaseFold);
+  struct TCase {
+    long long From;
+    bool Forward;
+    long long Match;
+    bool Wrapped;
+  };
+  const TCase cases[] = {
+      {1, true, 8, false},
+      {9, true, 0, true},
+      {8, false, 0, false},
+      {0, false, 8, true},
+  };
   TTextSearch s;
-  s.Start(model, p, 1, true);
-  ASSERT_EQ(RunToEnd(s), TSearchState::Found);
-  EXPECT_EQ(s.Match(), 8);
-  EXPECT_FALSE(s.Wrapped());
-  s.Start(model, p, 9, true);
-  ASSERT_EQ(RunToEnd(s), TSearchState::Found);
-  EXPECT_EQ(s.Match(), 0);
-  EXPECT_TRUE(s.Wrapped());
-  s.Start(model, p, 8, false);
-  ASSERT_EQ(RunToEnd(s), TSearchState::Found);
-  EXPECT_EQ(s.Match(), 0);
-  EXPECT_FALSE(s.Wrapped());
-  s.Start(model, p, 0, false);
-  ASSERT_EQ(RunToEnd(s), TSearchState::Found);
-  EXPECT_EQ(s.Match(), 8);
-  EXPECT_TRUE(s.Wrapped());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.From) + (c.Forward ? " forward" : " backward"));
+    s.Start(model, p, c.From, c.Forward);
+    ASSERT_EQ(RunToEnd(s), TSearchState::Found);
+    EXPECT_EQ(s.Match(), c.Match);
+    EXPECT_EQ(s.Wrapped(), c.Wrapped);
+  }
   // The only match is the one the search starts on.
   const TSearchPattern two(u"one two one", true, QtCaseFold);
   s.Start(model, two, 1, true);
