@@ -189,7 +189,7 @@ class SetupDialog : public testing::Test {
       shown = SelectionOf(f);
       action(f);
     });
-    port_.ShowSetupDialog();
+    ShowSetupDialog(port_);
     EXPECT_TRUE(driver.Shown());
     EXPECT_FALSE(AnySetupFormLeft());
     return shown;
@@ -394,7 +394,7 @@ TEST_F(SetupDialog, FailingPortListRaisesBeforeAnyDialogAndChangesNothing) {
   const TComSettings before = port_.Settings();
   TDialogDriver driver([](TComSetupFrm& f) { f.Button_Ok->click(); });
   try {
-    port_.ShowSetupDialog();
+    ShowSetupDialog(port_);
     FAIL() << "no error";
   } catch (const EComPort& e) {
     EXPECT_EQ(e.Message(), "Registry error (win error code: 2)");
