@@ -22,9 +22,8 @@
 #include "BenchUtil.h"
 #include "app/core/HexCodec.h"
 #include "app/core/LineStamps.h"
-#include "vcl/memo/Memo.h"
-
 #include "support/Bytes.h"
+#include "vcl/memo/Memo.h"
 
 namespace {
 

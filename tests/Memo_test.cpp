@@ -11,13 +11,13 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <cstring>
 #include <fstream>
 #include <random>
 
 #include "app/core/HexCodec.h"
 #include "base/SysUtils.h"
 #include "support/MemoOnScreen.h"
+#include "support/ProcessCounts.h"
 
 namespace {
 
@@ -273,18 +273,6 @@ TEST(MemoCapacity, AFloodOfLineBreaksIsFullWithItsRowsCounted) {
   EXPECT_NO_THROW(memo.AppendBytes("\n"));
   EXPECT_EQ(memo.Length(), 33);
 }
-
-namespace {
-// Resident and peak resident memory of this process in bytes, from /proc/self/status.
-long long StatusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) * 1024;
-  }
-  return -1;
-}
-}  // namespace
 
 TEST(MemoMemory, ClearingAHundredMillionCharactersKeepsThePeakWhereItWas) {
   const std::pair<const char*, void (*)(TMemo&)> clears[] = {

@@ -1,7 +1,8 @@
-// The process's open descriptors and threads, counted to show that nothing leaks, and the
-// descriptors open on one file.
+// The process's open descriptors, threads and memory, counted to show that nothing leaks, and
+// the descriptors open on one file.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -41,4 +42,15 @@ inline std::vector<int> FlagsOfDescriptorsOn(const std::string& path) {
     }
   }
   return flags;
+}
+
+// A figure of this process in bytes from /proc/self/status, e.g. "VmRSS:" (resident memory)
+// or "VmHWM:" (its peak); -1 when it is not there.
+inline long long StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) * 1024;
+  }
+  return -1;
 }
