@@ -28,29 +28,13 @@
 #include "cport/CPortSetup.h"
 #include "cport/device/ComSettings.h"
 #include "cport/device/PortList.h"
+#include "support/TempDir.h"
 #include "vcl/QtTranslation.h"
 #include "vcl/memo/Memo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tolvani-lang-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Compiles a catalogue with msgfmt from msgid/msgstr pairs.
 void CompileCatalogue(const fs::path& mo,
@@ -88,7 +72,7 @@ std::string ProgramFile() {
 TEST(MoCatalogue, ReadsWhatMsgfmtWritesInEitherByteOrder) {
   for (const char* endianness : {"little", "big"}) {
     SCOPED_TRACE(endianness);
-    TTempDir dir;
+    TTempDir dir("lang");
     const fs::path mo = dir.Path() / "cport.mo";
     CompileCatalogue(mo, kCportGerman, endianness);
     const auto catalogue = TMoCatalogue::Load(mo.string());
@@ -103,7 +87,7 @@ TEST(MoCatalogue, ReadsWhatMsgfmtWritesInEitherByteOrder) {
 }
 
 TEST(MoCatalogue, RefusesWhatIsNotACatalogue) {
-  TTempDir dir;
+  TTempDir dir("lang");
   const fs::path mo = dir.Path() / "cport.mo";
   CompileCatalogue(mo, kCportGerman);
   std::ifstream in(mo, std::ios::binary);
@@ -234,21 +218,21 @@ int RunCopy(const fs::path& folder, const fs::path& relative, const char* lang,
 }
 
 TEST(BesideTheProgram, CataloguesBesideTheProgramFileAreUsed) {
-  TTempDir dir;
+  TTempDir dir("lang");
   CompileCatalogue(dir.Path() / "locale/de/LC_MESSAGES/cport.mo", kCportGerman);
   CompileCatalogue(dir.Path() / "locale/de/LC_MESSAGES/default.mo", kDefaultGerman);
   EXPECT_EQ(RunCopy(dir.Path(), "Tolvani", "de_DE.UTF-8"), 0);
 }
 
 TEST(BesideTheProgram, CataloguesOfTheInstalledPrefixAreUsed) {
-  TTempDir dir;
+  TTempDir dir("lang");
   CompileCatalogue(dir.Path() / "share/locale/de_AT/LC_MESSAGES/cport.mo", kCportGerman);
   CompileCatalogue(dir.Path() / "share/locale/de/LC_MESSAGES/default.mo", kDefaultGerman);
   EXPECT_EQ(RunCopy(dir.Path(), "libexec/tolvani/Tolvani", "de_AT.UTF-8"), 0);
 }
 
 TEST(BesideTheProgram, AnotherLanguageFindsNoCatalogue) {
-  TTempDir dir;
+  TTempDir dir("lang");
   CompileCatalogue(dir.Path() / "locale/de/LC_MESSAGES/cport.mo", kCportGerman);
   EXPECT_EQ(RunCopy(dir.Path(), "Tolvani", "fr_FR.UTF-8", "TextsStayEnglish"), 0);
   EXPECT_EQ(RunCopy(dir.Path(), "C/Tolvani", "C.UTF-8", "TextsStayEnglish"), 0);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,3 +44,19 @@ inline std::vector<std::string> Names(const std::string& dir) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+// A fresh folder under /tmp for as long as the object lives.
+class TTempDir {
+ public:
+  explicit TTempDir(const std::string& name) : path_(MakeTempDir(name)) {
+    if (path_.empty()) throw std::runtime_error("mkdtemp failed");
+  }
+  ~TTempDir() { RemoveTree(path_); }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  std::filesystem::path Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
