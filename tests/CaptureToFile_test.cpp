@@ -46,15 +46,6 @@ const std::string kCapturing = "接收到的信息： — 记录中";
 
 class CaptureToFile : public WindowOnPty {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir("capture");
-    ASSERT_FALSE(dir_.empty());
-    WindowOnPty::SetUp();
-  }
-  void TearDown() override {
-    WindowOnPty::TearDown();
-    RemoveTree(dir_);
-  }
   // Plays the device sending data while the window runs its event loop.
   void SendWhileRunning(const std::string& data) {
     std::atomic<bool> done{false};
@@ -70,7 +61,8 @@ class CaptureToFile : public WindowOnPty {
     return menu.findChild<QAction*>(QString::fromUtf8(name));
   }
 
-  std::string dir_;
+  TTempDir tmp_{"capture"};
+  const std::string dir_ = tmp_.Path().string();
 };
 
 }  // namespace

@@ -33,12 +33,8 @@ constexpr int kWriterMs = 10000;
 
 class FileWriterTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir("writer");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { RemoveTree(dir_); }
-  std::string dir_;
+  TTempDir tmp_{"writer"};
+  const std::string dir_ = tmp_.Path().string();
 };
 
 }  // namespace

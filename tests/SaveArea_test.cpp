@@ -32,20 +32,12 @@ namespace {
 
 class SaveArea : public WindowOnPty {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir("save");
-    ASSERT_FALSE(dir_.empty());
-    WindowOnPty::SetUp();
-  }
-  void TearDown() override {
-    WindowOnPty::TearDown();
-    RemoveTree(dir_);
-  }
   bool SaveEnded() {
     return WaitUntil([&] { return form->Saving() == nullptr; }, 30000);
   }
 
-  std::string dir_;
+  TTempDir tmp_{"save"};
+  const std::string dir_ = tmp_.Path().string();
 };
 
 }  // namespace
