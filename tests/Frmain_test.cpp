@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "cport/device/PortList.h"
+#include "support/Bytes.h"
 #include "support/Dialogs.h"
 #include "support/PtyDevice.h"
 #include "support/Wait.h"
@@ -308,10 +309,7 @@ TEST_F(FormTest, NothingIsLostInTextModeWhileTheWindowStalls) {
 TEST_F(FormTest, NothingIsLostInHexModeWhileTheWindowStalls) {
   Open();
   form->CheckBox_Hex->SetChecked(true);
-  std::string data(64u << 20, '\0');
-  std::mt19937 rng(9);
-  for (char& c : data)
-    c = static_cast<char>(rng());
+  const std::string data = RandomBytes(64u << 20, 9);
   StreamWithStall(pty, data);
   // Each chunk's hex text has one space more than three per byte, so the length alone does not
   // tell that the last chunk is in: wait until the port holds nothing and the area stops growing.
