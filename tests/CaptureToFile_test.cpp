@@ -298,8 +298,12 @@ TEST_F(CaptureToFile, AStalledFileNeverHoldsStoppingNorTheWindowsEnd) {
     EXPECT_EQ(file.Path, path);
     lacking += file.Bytes;
   }
+  // The pipe took at most its capacity; whether a piece went in whole depends on how the
+  // chunks were queued when the writer began.
+  const auto pipeSize = static_cast<unsigned long long>(fcntl(reader, F_GETPIPE_SZ));
   EXPECT_GT(lacking, data.size());
-  EXPECT_LT(lacking, 2 * data.size());
+  EXPECT_LE(lacking, 2 * data.size());
+  EXPECT_GE(lacking + pipeSize, 2 * data.size());
   // The disk comes back: both captures' bytes arrive (the two writers share the pipe, so their
   // pieces may interleave).
   fcntl(reader, F_SETFL, 0);
