@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "base/SysUtils.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

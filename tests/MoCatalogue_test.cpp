@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/GnuGetText.h"
+#include "support/TempDir.h"
 
 // Every allocation of this test program is counted, to find the peak a parse needs.
 namespace {
@@ -202,15 +203,14 @@ std::string StderrOf(F&& call) {
 }
 
 TEST(MoCatalogueBounds, AFileOver16MiBIsIgnoredWithOneLine) {
-  char folder[] = "/tmp/tolvani-mo-XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
+  TTempDir folder("mo");
   // A well-formed catalogue at its start, then zeros: valid as it is, only too large.
   TCrafted c(1, 16);
   std::memcpy(c.Bytes.data() + c.TextStart(), "Port\0\0\0\0Anschl", 14);
   c.Set(0, c.TextStart(), 4, c.TextStart() + 8, 6);
   for (const std::size_t size : {std::size_t{16} << 20, (std::size_t{16} << 20) + 1}) {
     SCOPED_TRACE(size);
-    const fs::path mo = fs::path(folder) / "cport.mo";
+    const fs::path mo = folder.Path() / "cport.mo";
     {
       std::ofstream out(mo, std::ios::binary);
       out.write(c.Bytes.data(), static_cast<std::streamsize>(c.Bytes.size()));
@@ -229,7 +229,6 @@ TEST(MoCatalogueBounds, AFileOver16MiBIsIgnoredWithOneLine) {
       EXPECT_NE(said.find(mo.string()), std::string::npos) << said;
     }
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace
