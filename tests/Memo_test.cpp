@@ -108,6 +108,17 @@ TEST_F(MemoTest, HexChunksFollowOneAnother) {
   EXPECT_EQ(memo_.Text(), " 41  42 43 ");
 }
 
+// Latin-1 text goes in as it is, after a mark for a character the bytes before left unfinished.
+TEST_F(MemoTest, Latin1TextFollowsAPendingCharacterAndKeepsItsLetters) {
+  memo_.AppendBytes("x\xE4\xB8");
+  memo_.AppendLatin1(" 41  42");
+  memo_.AppendLatin1(std::string("\xE9\r\n\xFF", 4));
+  memo_.AppendBytes("\xC3\xA9");
+  EXPECT_EQ(memo_.Text(), "x\xEF\xBF\xBD 41  42\xC3\xA9\r\n\xC3\xBF\xC3\xA9");
+  EXPECT_EQ(memo_.Length(), 14);
+  EXPECT_EQ(memo_.RowCount(), 2);
+}
+
 TEST_F(MemoTest, TypedTextIsTheStartOfTheNextAppend) {
   memo_.AppendBytes("rx\r\n");
   QTest::keyClicks(&memo_, "abc");
@@ -272,6 +283,7 @@ TEST(MemoCapacity, FullReportsOnceAndTakesTextAgainAfterAClear) {
   EXPECT_EQ(memo.Text(), "12345678ab");
   EXPECT_NO_THROW(memo.AppendBytes("more"));
   EXPECT_NO_THROW(memo.AppendText(" 41"));
+  EXPECT_NO_THROW(memo.AppendLatin1(" 42"));
   EXPECT_EQ(memo.Text(), "12345678ab");
   memo.show();
   memo.setFocus();
@@ -281,6 +293,10 @@ TEST(MemoCapacity, FullReportsOnceAndTakesTextAgainAfterAClear) {
   EXPECT_EQ(memo.Text(), "again");
   EXPECT_THROW(memo.AppendBytes("0123456789"), Exception);
   EXPECT_EQ(memo.Text(), "again01234");
+  memo.Clear();
+  memo.AppendLatin1(" 41  42");
+  EXPECT_THROW(memo.AppendLatin1(" 43 44"), Exception);
+  EXPECT_EQ(memo.Text(), " 41  42 43");
 }
 
 TEST_F(MemoTest, AccessibleTextAnswersRanges) {
@@ -443,9 +459,11 @@ TEST(MemoIntegrity, SixtyFourMebibytesOfHexAndCrLfTextComeBackExactly) {
     std::string sent(64 << 20, '\0');
     for (auto& b : sent)
       b = static_cast<char>(rng());
+    std::string hex;
     for (std::size_t at = 0; at < sent.size();) {
       const std::size_t n = std::min<std::size_t>(1 + rng() % 8192, sent.size() - at);
-      memo.AppendText(BytesToHexText(std::string_view(sent).substr(at, n)));
+      BytesToHexText(std::string_view(sent).substr(at, n), hex);
+      memo.AppendLatin1(hex);
       at += n;
     }
     EXPECT_TRUE(HexTextToBytes(memo.Text()) == sent);

@@ -209,6 +209,17 @@ TEST(TextModel, RowsCountAgainstTheCapacityWithTheText) {
   }
 }
 
+TEST(TextModel, Latin1AppendsAreTheCharactersBelow256) {
+  TTextModel m(30, 4);
+  EXPECT_EQ(m.AppendLatin1(std::string("caf\xE9\r\n\x00\xFF", 8)), 8);
+  EXPECT_EQ(m.Text(), std::u16string(u"caf\u00E9\r\n\0\u00FF", 8));
+  EXPECT_EQ(m.RowCount(), 2);
+  // Capacity as for UTF-16: lines of two, each row after the first two units more.
+  EXPECT_EQ(m.AppendLatin1("ab\nab\nab\nab\nab\nab\n"), 12);
+  EXPECT_EQ(m.Used(), 30);
+  EXPECT_EQ(m.AppendLatin1("z"), 0);
+}
+
 TEST(TextModel, AnEditInTheMiddleGivesBackWhatItsRowsDoNotLeaveRoomFor) {
   TTextModel m(20, 4);
   m.Append(u"abcdefgh");
@@ -244,8 +255,8 @@ TEST(TextModel, RandomAppendsAndEditsMatchAPlainString) {
   std::mt19937 rng(4242);
   // Letters, spaces, line breaks, a control, the halves of a surrogate pair, a wide letter and
   // a zero-width combining mark.
-  const char16_t alphabet[] = {u'a',    u'b',   u' ',   u' ', u'\r', u'\n',
-                               u'\x01', 0xD83D, 0xDE00, u'W', 0x0301};
+  const char16_t alphabet[] = {u'a',    u'b',   u' ',   u' ', u'\r',  u'\n',
+                               u'\x01', 0xD83D, 0xDE00, u'W', 0x0301, 0xE9};
   auto advance = [](char32_t cp) {
     return cp == U'W' ? 3 : cp == 0x0301 ? 0 : cp > 0xFFFF ? 2 : 1;
   };
@@ -263,7 +274,12 @@ TEST(TextModel, RandomAppendsAndEditsMatchAPlainString) {
       switch (rng() % 5) {
         case 0:
         case 1: {
-          const long long taken = m.Append(text);
+          // Text below U+0100 goes in as Latin-1 every other time.
+          const bool latin1 =
+              std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x100; });
+          const long long taken = latin1 && step % 2
+                                      ? m.AppendLatin1(std::string(text.begin(), text.end()))
+                                      : m.Append(text);
           ASSERT_LE(taken, std::max(room, 0LL));
           plain += text.substr(0, static_cast<std::size_t>(taken));
           break;

@@ -204,7 +204,8 @@ void TForm1::Button_SendClick(TObject*) {
 void TForm1::ComPortRxChar(TObject*, int Count) {
   const std::string chunk = ComPort->ReadStr(Count);
   if (CheckBox_Hex->Checked()) {
-    Memo_Rx->AppendText(BytesToHexText(chunk));
+    BytesToHexText(chunk, hexText_);
+    Memo_Rx->AppendLatin1(hexText_);
   } else {
     Memo_Rx->AppendBytes(chunk);
   }

@@ -71,6 +71,8 @@ class TForm1 : public TForm {
   void ShowCapturing();
 
   TSendHistory sendHistory_;
+  // The hex display of a received chunk, kept so that no chunk allocates one.
+  std::string hexText_;
   TSaveArea* saveArea_ = nullptr;
 };
 

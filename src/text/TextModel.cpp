@@ -107,35 +107,50 @@ long long TTextModel::Fit(std::u16string_view text, long long room) const {
   return n;
 }
 
-long long TTextModel::GiveBack(long long pos, long long n, std::u16string_view text) {
+long long TTextModel::GiveBack(long long pos, long long n) {
   while (n > 0 && Used() > capacity_) {
     // Each unit of text given back frees one unit and at most one row's two.
     long long keep = std::max(0LL, n - std::max(1LL, (Used() - capacity_ + 2) / 3));
-    if (keep > 0 && IsHighSurrogate(text[static_cast<std::size_t>(keep - 1)])) --keep;
+    if (keep > 0 && IsHighSurrogate(At(pos + keep - 1))) --keep;
     Erase(pos + keep, n - keep);
     n = keep;
   }
   return n;
 }
 
-long long TTextModel::Append(std::u16string_view text) {
-  const long long n = Fit(text, capacity_ - Used());
-  if (n == 0) return 0;
-  const long long oldLength = length_;
+template <class Char>
+void TTextModel::PutAtEnd(const Char* text, std::size_t n) {
   std::size_t done = 0;
-  while (done < static_cast<std::size_t>(n)) {
+  while (done < n) {
     if (blocks_.empty() || blocks_.back().size() >= blockSize_) {
       blocks_.emplace_back().reserve(blockSize_);
       blockStarts_.push_back(length_);
     }
     auto& last = blocks_.back();
-    const std::size_t take = std::min(static_cast<std::size_t>(n) - done, blockSize_ - last.size());
-    last.insert(last.end(), text.data() + done, text.data() + done + take);
+    const std::size_t take = std::min(n - done, blockSize_ - last.size());
+    last.insert(last.end(), text + done, text + done + take);
     done += take;
     length_ += static_cast<long long>(take);
   }
+}
+
+long long TTextModel::Append(std::u16string_view text) {
+  const long long n = Fit(text, capacity_ - Used());
+  if (n == 0) return 0;
+  const long long oldLength = length_;
+  PutAtEnd(text.data(), static_cast<std::size_t>(n));
   Reindex(oldLength, 0, n);
-  return GiveBack(oldLength, n, text);
+  return GiveBack(oldLength, n);
+}
+
+long long TTextModel::AppendLatin1(std::string_view text) {
+  const long long n =
+      std::min(static_cast<long long>(text.size()), std::max(capacity_ - Used(), 0LL));
+  if (n == 0) return 0;
+  const long long oldLength = length_;
+  PutAtEnd(reinterpret_cast<const unsigned char*>(text.data()), static_cast<std::size_t>(n));
+  Reindex(oldLength, 0, n);
+  return GiveBack(oldLength, n);
 }
 
 long long TTextModel::Insert(long long pos, std::u16string_view text) {
@@ -166,7 +181,7 @@ long long TTextModel::Insert(long long pos, std::u16string_view text) {
   length_ += n;
   RebuildBlockStarts(loc.block);
   Reindex(pos, 0, n);
-  return GiveBack(pos, n, text);
+  return GiveBack(pos, n);
 }
 
 void TTextModel::Erase(long long pos, long long count) {

@@ -63,6 +63,9 @@ class TTextModel {
   // Each change takes what fits in the capacity, its text with the rows it makes (never half of
   // a surrogate pair), and returns the number of code units taken.
   long long Append(std::u16string_view text);
+  // Text of characters below U+0100, one byte each (hex text, ASCII), stored without a UTF-16
+  // copy on the way.
+  long long AppendLatin1(std::string_view text);
   long long Insert(long long pos, std::u16string_view text);
   long long Replace(long long pos, long long count, std::u16string_view text);
   void Erase(long long pos, long long count);
@@ -102,7 +105,9 @@ class TTextModel {
   long long Fit(std::u16string_view text, long long room) const;
   // After inserting n units of text at pos: gives back the end of them while text and rows
   // together pass the capacity (rows are only known once the text is in); returns what stays.
-  long long GiveBack(long long pos, long long n, std::u16string_view text);
+  long long GiveBack(long long pos, long long n);
+  template <class Char>
+  void PutAtEnd(const Char* text, std::size_t n);
   int Advance(char32_t cp) const;
   bool IsMidCrlf(long long pos) const;
   void FinishWrap() { ContinueWrap(kMaxCapacity); }

@@ -1,6 +1,8 @@
 // TMemo: a view over TTextModel that lays out and paints only the rows on screen, repaints at
 // the screen's refresh rate while text streams in, and follows the end only while the user is
 // there. This file: the public interface, the input events and following the end.
+#include <type_traits>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -55,12 +57,18 @@ constexpr TKeyMove kKeyMoves[] = {
 
 }  // namespace
 
-void TMemo::TImpl::AppendReceived(std::u16string_view text) {
+template <class View>
+void TMemo::TImpl::AppendReceived(View text) {
   if (text.empty() || fullReported_) return;
   const long long oldLength = model_.Length();
   const long long oldRows = model_.RowCount();
   const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
-  const long long taken = model_.Append(text);
+  long long taken;
+  if constexpr (std::is_same_v<View, std::string_view>) {
+    taken = model_.AppendLatin1(text);
+  } else {
+    taken = model_.Append(text);
+  }
   if (atEnd && viewPinned_) {
     caret_ = anchor_ = model_.Length();
   } else if (atEnd && parked_ < 0) {
@@ -192,20 +200,25 @@ void TMemo::AppendBytes(std::string_view bytes) {
   std::u16string text;
   d.decoder_.Decode(shown, text);
   if (shown.size() < bytes.size()) d.decoder_.Finish(text);
-  d.AppendReceived(text);
+  d.AppendReceived(std::u16string_view(text));
 }
 
 void TMemo::AppendText(std::string_view utf8) {
   std::u16string text;
   impl_->decoder_.Finish(text);
   text += Utf8ToUtf16(TextUpToZero(utf8));
+  impl_->AppendReceived(std::u16string_view(text));
+}
+
+void TMemo::AppendLatin1(std::string_view text) {
+  FinishDecoding();
   impl_->AppendReceived(text);
 }
 
 void TMemo::FinishDecoding() {
   std::u16string text;
   impl_->decoder_.Finish(text);
-  if (!text.empty()) impl_->AppendReceived(text);
+  if (!text.empty()) impl_->AppendReceived(std::u16string_view(text));
 }
 
 bool TMemo::WordWrap() const {

@@ -39,6 +39,9 @@ class TMemo : public QAbstractScrollArea {
   void AppendBytes(std::string_view bytes);
   // Complete text (UTF-8); a partial character pending from AppendBytes shows first as U+FFFD.
   void AppendText(std::string_view utf8);
+  // Complete text whose every byte is a character below U+0100 (hex text): as AppendText, taken
+  // without converting it on the way.
+  void AppendLatin1(std::string_view text);
   // Ends the received text: a partial character pending from AppendBytes shows as U+FFFD, so no
   // received byte vanishes without a mark.
   void FinishDecoding();

@@ -195,7 +195,9 @@ struct TMemo::TImpl {
   void Paste(QClipboard::Mode mode);
 
   // Following the end (Memo.cpp).
-  void AppendReceived(std::u16string_view text);
+  // Appends received text (UTF-16 or Latin-1) at the end and schedules the refresh.
+  template <class View>
+  void AppendReceived(View text);
   void Refresh();
   void ScrolledByUser();
 };
