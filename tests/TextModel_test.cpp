@@ -220,6 +220,52 @@ TEST(TextModel, Latin1AppendsAreTheCharactersBelow256) {
   EXPECT_EQ(m.AppendLatin1("z"), 0);
 }
 
+// Received bytes decoded into the blocks in place give the text and rows of decoding first,
+// whatever the chunks, the block size and the room left.
+TEST(TextModel, Utf8AppendsEqualTheDecodedText) {
+  std::mt19937 rng(777);
+  const std::string pieces[] = {"a",
+                                " ",
+                                "\r",
+                                "\n",
+                                "\r\n",
+                                "\xC3\xA9",
+                                "\xE4\xB8\xAD",
+                                "\xF0\x9F\x98\x80",
+                                "\xE4\xB8",
+                                "\xFF",
+                                "0123456789abcdefghijklmnopqrstuvwxyz"};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    while (bytes.size() < 200)
+      bytes += pieces[rng() % std::size(pieces)];
+    const std::u16string whole = Utf8ToUtf16(bytes);
+    const long long capacity = round % 3 == 0 ? 60 + rng() % 200 : TTextModel::kMaxCapacity;
+    TTextModel m(capacity, 2 + rng() % 40);
+    m.SetWrap(static_cast<int>(rng() % 12), UnitAdvance);
+    TUtf8Decoder decoder;
+    bool all = true;
+    // As the receive area does, nothing more once an append was cut.
+    for (std::size_t at = 0; all && at < bytes.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 50, bytes.size() - at);
+      all = m.AppendUtf8(std::string_view(bytes).substr(at, n), decoder);
+      at += n;
+    }
+    std::u16string rest;
+    decoder.Finish(rest);
+    if (all) all = m.Append(rest) == static_cast<long long>(rest.size());
+    EXPECT_LE(m.Used(), m.Capacity()) << round;
+    if (all) {
+      ASSERT_EQ(m.Text(), whole) << round;
+    } else {
+      // Cut by the capacity: a start of the text, and no room for one more character.
+      ASSERT_EQ(whole.substr(0, static_cast<std::size_t>(m.Length())), m.Text()) << round;
+      ASSERT_GT(m.Used() + 3, m.Capacity()) << round;
+    }
+    ASSERT_EQ(Rows(m), FreshRows(m, UnitAdvance)) << round;
+  }
+}
+
 TEST(TextModel, AnEditInTheMiddleGivesBackWhatItsRowsDoNotLeaveRoomFor) {
   TTextModel m(20, 4);
   m.Append(u"abcdefgh");

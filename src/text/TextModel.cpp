@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/SystemMemory.h"
 
 namespace {
@@ -12,6 +16,26 @@ bool IsHighSurrogate(char16_t c) {
 }
 bool IsLowSurrogate(char16_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The first CR or LF in data[from, size), or size.
+std::size_t NextLineBreak(const char16_t* data, std::size_t from, std::size_t size) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  for (; i + 8 <= size; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+    if (mask != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == u'\r' || data[i] == u'\n') return i;
+  }
+  return size;
 }
 
 }  // namespace
@@ -151,6 +175,36 @@ long long TTextModel::AppendLatin1(std::string_view text) {
   PutAtEnd(reinterpret_cast<const unsigned char*>(text.data()), static_cast<std::size_t>(n));
   Reindex(oldLength, 0, n);
   return GiveBack(oldLength, n);
+}
+
+bool TTextModel::AppendUtf8(std::string_view bytes, TUtf8Decoder& decoder) {
+  if (bytes.empty()) return true;
+  // A chunk of n bytes decodes to at most n + 2 units.
+  if (capacity_ - Used() < static_cast<long long>(bytes.size()) + 2) {
+    // Near the capacity: the general path takes what fits.
+    std::u16string text;
+    decoder.Decode(bytes, text);
+    return Append(text) == static_cast<long long>(text.size());
+  }
+  const long long oldLength = length_;
+  const std::size_t blockSize = std::max<std::size_t>(blockSize_, 3);
+  while (!bytes.empty()) {
+    if (blocks_.empty() || blocks_.back().size() + 3 > blockSize) {
+      blocks_.emplace_back().reserve(blockSize);
+      blockStarts_.push_back(length_);
+    }
+    auto& last = blocks_.back();
+    const std::size_t at = last.size();
+    const std::size_t slice = std::min(bytes.size(), blockSize - at - 2);
+    last.resize(at + slice + 2);
+    const char16_t* end = decoder.DecodeInto(bytes.substr(0, slice), last.data() + at);
+    last.resize(static_cast<std::size_t>(end - last.data()));
+    length_ += static_cast<long long>(last.size() - at);
+    bytes.remove_prefix(slice);
+  }
+  const long long n = length_ - oldLength;
+  Reindex(oldLength, 0, n);
+  return GiveBack(oldLength, n) == n;
 }
 
 long long TTextModel::Insert(long long pos, std::u16string_view text) {
@@ -372,6 +426,32 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
     const char16_t* data = blocks_[b].data();
     const std::size_t size = blocks_[b].size();
     for (std::size_t i = b == loc.block ? loc.offset : 0; i < size; ++i, ++pos) {
+      if (!pendingCr && !afterHigh) {
+        // Runs that make no row go by without the general steps: without wrapping everything
+        // up to the next CR or LF, with it characters that fit and spaces.
+        const std::size_t runStart = i;
+        if (!wrap) {
+          i = NextLineBreak(data, i, size);
+        } else {
+          for (; i < size; ++i) {
+            const char16_t c = data[i];
+            if (c == u' ' && cache[c] >= 0) {
+              x += cache[c];
+              afterSpace = true;
+              continue;
+            }
+            if (c <= u' ' || c >= 0xD800 || cache[c] < 0 || x + cache[c] > width) break;
+            if (afterSpace) {
+              candidate = pos + static_cast<long long>(i - runStart);
+              xCandidate = x;
+              afterSpace = false;
+            }
+            x += cache[c];
+          }
+        }
+        pos += static_cast<long long>(i - runStart);
+        if (i == size) break;
+      }
       const char16_t c = data[i];
       if (!pendingCr && c > u' ' && c < 0xD800) {
         // The common case first: a character that is neither a break, a space nor a surrogate.

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "text/RowStarts.h"
+#include "text/Utf8Decoder.h"
 
 // Width of one character in the caller's units (the widget uses 1/64 pixel).
 using TAdvanceFunction = std::function<int(char32_t)>;
@@ -66,6 +67,9 @@ class TTextModel {
   // Text of characters below U+0100, one byte each (hex text, ASCII), stored without a UTF-16
   // copy on the way.
   long long AppendLatin1(std::string_view text);
+  // Received UTF-8, decoded straight into the end of the text with the decoder's state; returns
+  // false when the capacity left some of the decoded text out.
+  bool AppendUtf8(std::string_view bytes, TUtf8Decoder& decoder);
   long long Insert(long long pos, std::u16string_view text);
   long long Replace(long long pos, long long count, std::u16string_view text);
   void Erase(long long pos, long long count);

@@ -1,8 +1,6 @@
 // TMemo: a view over TTextModel that lays out and paints only the rows on screen, repaints at
 // the screen's refresh rate while text streams in, and follows the end only while the user is
 // there. This file: the public interface, the input events and following the end.
-#include <type_traits>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -57,18 +55,13 @@ constexpr TKeyMove kKeyMoves[] = {
 
 }  // namespace
 
-template <class View>
-void TMemo::TImpl::AppendReceived(View text) {
-  if (text.empty() || fullReported_) return;
+template <class F>
+void TMemo::TImpl::AppendReceived(F&& append) {
+  if (fullReported_) return;
   const long long oldLength = model_.Length();
   const long long oldRows = model_.RowCount();
   const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
-  long long taken;
-  if constexpr (std::is_same_v<View, std::string_view>) {
-    taken = model_.AppendLatin1(text);
-  } else {
-    taken = model_.Append(text);
-  }
+  const bool all = append(model_);
   if (atEnd && viewPinned_) {
     caret_ = anchor_ = model_.Length();
   } else if (atEnd && parked_ < 0) {
@@ -85,7 +78,7 @@ void TMemo::TImpl::AppendReceived(View text) {
   } else if (!refresh_.isActive()) {
     refresh_.start();
   }
-  if (taken < static_cast<long long>(text.size())) {
+  if (!all) {
     fullReported_ = true;
     throw Exception("Receive area is full");
   }
@@ -197,28 +190,34 @@ long long TMemo::Capacity() const {
 void TMemo::AppendBytes(std::string_view bytes) {
   auto& d = *impl_;
   const std::string_view shown = TextUpToZero(bytes);
-  std::u16string text;
-  d.decoder_.Decode(shown, text);
-  if (shown.size() < bytes.size()) d.decoder_.Finish(text);
-  d.AppendReceived(std::u16string_view(text));
+  if (!shown.empty()) {
+    d.AppendReceived([&](TTextModel& model) { return model.AppendUtf8(shown, d.decoder_); });
+  }
+  if (shown.size() < bytes.size()) FinishDecoding();
 }
 
 void TMemo::AppendText(std::string_view utf8) {
-  std::u16string text;
-  impl_->decoder_.Finish(text);
-  text += Utf8ToUtf16(TextUpToZero(utf8));
-  impl_->AppendReceived(std::u16string_view(text));
+  FinishDecoding();
+  const std::u16string text = Utf8ToUtf16(TextUpToZero(utf8));
+  if (text.empty()) return;
+  impl_->AppendReceived(
+      [&](TTextModel& model) { return model.Append(text) == static_cast<long long>(text.size()); });
 }
 
 void TMemo::AppendLatin1(std::string_view text) {
   FinishDecoding();
-  impl_->AppendReceived(text);
+  if (text.empty()) return;
+  impl_->AppendReceived([&](TTextModel& model) {
+    return model.AppendLatin1(text) == static_cast<long long>(text.size());
+  });
 }
 
 void TMemo::FinishDecoding() {
   std::u16string text;
   impl_->decoder_.Finish(text);
-  if (!text.empty()) impl_->AppendReceived(std::u16string_view(text));
+  if (text.empty()) return;
+  impl_->AppendReceived(
+      [&](TTextModel& model) { return model.Append(text) == static_cast<long long>(text.size()); });
 }
 
 bool TMemo::WordWrap() const {

@@ -195,9 +195,10 @@ struct TMemo::TImpl {
   void Paste(QClipboard::Mode mode);
 
   // Following the end (Memo.cpp).
-  // Appends received text (UTF-16 or Latin-1) at the end and schedules the refresh.
-  template <class View>
-  void AppendReceived(View text);
+  // Appends received text at the end with `append(model_)`, which returns false when the
+  // capacity left some out, and schedules the refresh.
+  template <class F>
+  void AppendReceived(F&& append);
   void Refresh();
   void ScrolledByUser();
 };
