@@ -434,19 +434,23 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
           i = NextLineBreak(data, i, size);
         } else {
           for (; i < size; ++i) {
-            const char16_t c = data[i];
-            if (c == u' ' && cache[c] >= 0) {
-              x += cache[c];
+            const unsigned c = data[i];
+            const int w = cache[c];
+            if (c - 0x21u < 0xD800u - 0x21u) {
+              // Neither a break, a space nor a surrogate.
+              if (w < 0 || x + w > width) break;
+              if (afterSpace) {
+                candidate = pos + static_cast<long long>(i - runStart);
+                xCandidate = x;
+                afterSpace = false;
+              }
+              x += w;
+            } else if (c == u' ' && w >= 0) {
+              x += w;
               afterSpace = true;
-              continue;
+            } else {
+              break;
             }
-            if (c <= u' ' || c >= 0xD800 || cache[c] < 0 || x + cache[c] > width) break;
-            if (afterSpace) {
-              candidate = pos + static_cast<long long>(i - runStart);
-              xCandidate = x;
-              afterSpace = false;
-            }
-            x += cache[c];
           }
         }
         pos += static_cast<long long>(i - runStart);
