@@ -187,13 +187,13 @@ long long TMemo::Capacity() const {
   return impl_->model_.Capacity();
 }
 
+// Every received byte is shown, a zero byte as a control mark like the others: a text control
+// that stopped at it would hide the rest of the chunk, often the very bytes being debugged.
 void TMemo::AppendBytes(std::string_view bytes) {
   auto& d = *impl_;
-  const std::string_view shown = TextUpToZero(bytes);
-  if (!shown.empty()) {
-    d.AppendReceived([&](TTextModel& model) { return model.AppendUtf8(shown, d.decoder_); });
+  if (!bytes.empty()) {
+    d.AppendReceived([&](TTextModel& model) { return model.AppendUtf8(bytes, d.decoder_); });
   }
-  if (shown.size() < bytes.size()) FinishDecoding();
 }
 
 void TMemo::AppendText(std::string_view utf8) {
