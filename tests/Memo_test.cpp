@@ -578,11 +578,11 @@ TEST(MemoCapacity, UndoTakesWhatFitsLikeTyping) {
 TEST(MemoCapacity, AFloodOfLineBreaksIsFullWithItsRowsCounted) {
   TMemo memo(nullptr, 100);
   EXPECT_THROW(memo.AppendBytes(std::string(100, '\n')), Exception);
-  // Each line feed costs its character and its row's start: 33 of them and the first row fit.
-  EXPECT_EQ(memo.Length(), 33);
-  EXPECT_EQ(memo.RowCount(), 34);
+  // Each line feed costs its byte and its row's start, four: 20 of them and the first row fit.
+  EXPECT_EQ(memo.Length(), 20);
+  EXPECT_EQ(memo.RowCount(), 21);
   EXPECT_NO_THROW(memo.AppendBytes("\n"));
-  EXPECT_EQ(memo.Length(), 33);
+  EXPECT_EQ(memo.Length(), 20);
 }
 
 namespace {
@@ -622,8 +622,8 @@ TEST(MemoMemory, ClearingAHundredMillionCharactersKeepsThePeakWhereItWas) {
       while (memo.Length() < 100000000)
         memo.AppendText(chunk);
       QCoreApplication::processEvents();
-      // What the text alone holds, at 2 bytes a character; rows and the rest come on top.
-      const long long text = 2 * memo.Length();
+      // What the text alone holds, one byte an ASCII character; rows and the rest come on top.
+      const long long text = memo.Length();
       const long long held = StatusBytes("VmRSS:");
       // Writing 5 resets the peak to what is resident now.
       std::ofstream("/proc/self/clear_refs") << "5";

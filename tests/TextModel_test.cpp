@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 namespace {
@@ -175,9 +176,24 @@ TEST(TextModel, CapacityTakesWhatFitsAndRefusesTheRest) {
   EXPECT_EQ(m.Text(), u"12345678ab");
   m.Erase(0, 3);
   EXPECT_FALSE(m.Full());
+  m.Clear();
+  // A wider character takes two bytes, and so does every character of a block that holds one.
+  EXPECT_EQ(m.Append(u"1234"), 4);
+  EXPECT_EQ(m.Append(u"\u4E2D\u4E2D\u4E2D\u4E2D"), 3);
+  EXPECT_EQ(m.Used(), 10);
+  m.Clear();
+  // A pair is taken whole or not at all.
+  EXPECT_EQ(m.Append(u"12345"), 5);
   EXPECT_EQ(m.Append(u"\U0001F600\U0001F600"), 2);
-  EXPECT_EQ(m.Append(u"x\U0001F600"), 1);
-  EXPECT_EQ(m.Length(), 10);
+  EXPECT_EQ(m.Used(), 10);
+  EXPECT_EQ(m.Append(u"x"), 0);
+  m.Clear();
+  // What does not fit once its block is wide is given back, and the block is narrow again.
+  EXPECT_EQ(m.Append(u"1234567"), 7);
+  EXPECT_EQ(m.Append(u"\u4E2D\u4E2D"), 0);
+  EXPECT_EQ(m.Used(), 7);
+  EXPECT_EQ(m.Append(u"xyz"), 3);
+  EXPECT_EQ(m.Text(), u"1234567xyz");
   m.Clear();
   EXPECT_EQ(m.Append(u"0123456789AB"), 10);
 }
@@ -187,20 +203,20 @@ TEST(TextModel, RowsCountAgainstTheCapacityWithTheText) {
     const char* name;
     int wrapWidth;  // 0: rows only at line ends; 1: every character a row of its own
     std::u16string text;
-    long long taken;  // the longest start whose units and rows fit in 30
+    long long taken;  // the longest start whose bytes and rows fit in 30
   };
   const TCase cases[] = {
       {"text without breaks", 0, std::u16string(40, u'a'), 30},
-      {"a flood of line feeds", 0, std::u16string(40, u'\n'), 10},
-      {"lines of two", 0, u"ab\nab\nab\nab\nab\nab\nab\nab\nab\n", 18},
-      {"a row per character", 1, std::u16string(40, u'a'), 10},
+      {"a flood of line feeds", 0, std::u16string(40, u'\n'), 6},
+      {"lines of two", 0, u"ab\nab\nab\nab\nab\nab\nab\nab\nab\n", 14},
+      {"a row per character", 1, std::u16string(40, u'a'), 6},
   };
   for (const auto& c : cases) {
     TTextModel m(30, 8);
     if (c.wrapWidth > 0) m.SetWrap(c.wrapWidth, [](char32_t) { return 10; });
     EXPECT_EQ(m.Append(c.text), c.taken) << c.name;
     EXPECT_LE(m.Used(), m.Capacity()) << c.name;
-    EXPECT_EQ(m.Used(), m.Length() + 2 * (m.RowCount() - 1)) << c.name;
+    EXPECT_EQ(m.Used(), m.Length() + 4 * (m.RowCount() - 1)) << c.name;
     EXPECT_EQ(m.Text(), c.text.substr(0, static_cast<std::size_t>(c.taken))) << c.name;
     // Nothing more fits once a character and its row would pass the capacity.
     EXPECT_EQ(m.Append(c.text), 0) << c.name;
@@ -210,13 +226,14 @@ TEST(TextModel, RowsCountAgainstTheCapacityWithTheText) {
 }
 
 TEST(TextModel, Latin1AppendsAreTheCharactersBelow256) {
-  TTextModel m(30, 4);
+  TTextModel m(28, 4);
   EXPECT_EQ(m.AppendLatin1(std::string("caf\xE9\r\n\x00\xFF", 8)), 8);
   EXPECT_EQ(m.Text(), std::u16string(u"caf\u00E9\r\n\0\u00FF", 8));
   EXPECT_EQ(m.RowCount(), 2);
-  // Capacity as for UTF-16: lines of two, each row after the first two units more.
-  EXPECT_EQ(m.AppendLatin1("ab\nab\nab\nab\nab\nab\n"), 12);
-  EXPECT_EQ(m.Used(), 30);
+  EXPECT_EQ(m.Used(), 12);
+  // A byte a character, each row after the first four more.
+  EXPECT_EQ(m.AppendLatin1("ab\nab\nab\nab\nab\nab\n"), 8);
+  EXPECT_EQ(m.Used(), 28);
   EXPECT_EQ(m.AppendLatin1("z"), 0);
 }
 
@@ -241,7 +258,8 @@ TEST(TextModel, Utf8AppendsEqualTheDecodedText) {
       bytes += pieces[rng() % std::size(pieces)];
     const std::u16string whole = Utf8ToUtf16(bytes);
     const long long capacity = round % 3 == 0 ? 60 + rng() % 200 : TTextModel::kMaxCapacity;
-    TTextModel m(capacity, 2 + rng() % 40);
+    const std::size_t blockSize = 3 + rng() % 40;
+    TTextModel m(capacity, blockSize);
     m.SetWrap(static_cast<int>(rng() % 12), UnitAdvance);
     TUtf8Decoder decoder;
     bool all = true;
@@ -258,20 +276,23 @@ TEST(TextModel, Utf8AppendsEqualTheDecodedText) {
     if (all) {
       ASSERT_EQ(m.Text(), whole) << round;
     } else {
-      // Cut by the capacity: a start of the text, and no room for one more character.
+      // Cut by the capacity: a start of the text, and no room for the next character with its
+      // row, nor, when it is a wider one, for widening the last block to hold it.
       ASSERT_EQ(whole.substr(0, static_cast<std::size_t>(m.Length())), m.Text()) << round;
-      ASSERT_GT(m.Used() + 3, m.Capacity()) << round;
+      const bool wider = whole[static_cast<std::size_t>(m.Length())] >= 0x100;
+      ASSERT_GT(m.Used() + 6 + (wider ? static_cast<long long>(blockSize) : 0), m.Capacity())
+          << round;
     }
     ASSERT_EQ(Rows(m), FreshRows(m, UnitAdvance)) << round;
   }
 }
 
 TEST(TextModel, AnEditInTheMiddleGivesBackWhatItsRowsDoNotLeaveRoomFor) {
-  TTextModel m(20, 4);
+  TTextModel m(23, 4);
   m.Append(u"abcdefgh");
-  EXPECT_EQ(m.Insert(4, u"\n\n\n\n\n\n"), 4);
-  EXPECT_EQ(m.Text(), u"abcd\n\n\n\nefgh");
-  EXPECT_EQ(m.Used(), 20);
+  EXPECT_EQ(m.Insert(4, u"\n\n\n\n\n\n"), 3);
+  EXPECT_EQ(m.Text(), u"abcd\n\n\nefgh");
+  EXPECT_EQ(m.Used(), 23);
   EXPECT_TRUE(m.Full());
 }
 
@@ -291,7 +312,8 @@ TEST(TextModel, EqualsComparesBlockByBlock) {
 }
 
 TEST(TextModel, DefaultCapacityIsBoundedByIntAndMemory) {
-  EXPECT_LE(TTextModel::DefaultCapacity(), 1LL << 30);
+  EXPECT_LE(TTextModel::DefaultCapacity(), TTextModel::kMaxCapacity);
+  EXPECT_LE(TTextModel::kMaxCapacity, std::numeric_limits<int>::max());
   EXPECT_GT(TTextModel::DefaultCapacity(), 1LL << 20);
 }
 

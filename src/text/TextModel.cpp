@@ -32,17 +32,34 @@ std::size_t NextLineBreak(const char16_t* data, std::size_t from, std::size_t si
   return size;
 }
 
+std::size_t NextLineBreak(const unsigned char* data, std::size_t from, std::size_t size) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == '\r' || data[i] == '\n') return i;
+  }
+  return size;
+}
+
 }  // namespace
 
 long long TTextModel::DefaultCapacity() {
   const long long memory = PhysicalMemoryBytes();
   if (memory <= 0) return kMaxCapacity;
-  return std::min(kMaxCapacity, memory / 2 / static_cast<long long>(sizeof(char16_t)));
+  return std::min(kMaxCapacity, memory / 2);
 }
 
 TTextModel::TTextModel(long long capacity, std::size_t blockSize)
     : capacity_(std::clamp(capacity, 0LL, kMaxCapacity)),
-      blockSize_(std::max<std::size_t>(blockSize, 2)) {}
+      blockSize_(std::max<std::size_t>(blockSize, 3)) {}
 
 TTextModel::TLocation TTextModel::Locate(long long pos) const {
   if (blocks_.empty()) return {0, 0};
@@ -60,19 +77,45 @@ void TTextModel::RebuildBlockStarts(std::size_t fromBlock) {
   blockStarts_.resize(blocks_.size());
   long long start = 0;
   if (fromBlock > 0 && fromBlock <= blocks_.size()) {
-    start = blockStarts_[fromBlock - 1] + static_cast<long long>(blocks_[fromBlock - 1].size());
+    start = blockStarts_[fromBlock - 1] + static_cast<long long>(blocks_[fromBlock - 1].Size());
   } else {
     fromBlock = 0;
   }
   for (std::size_t b = fromBlock; b < blocks_.size(); ++b) {
     blockStarts_[b] = start;
-    start += static_cast<long long>(blocks_[b].size());
+    start += static_cast<long long>(blocks_[b].Size());
   }
 }
 
 char16_t TTextModel::At(long long pos) const {
   const TLocation loc = Locate(pos);
   return blocks_[loc.block][loc.offset];
+}
+
+std::u16string_view TTextModel::WideBlock(std::size_t b) const {
+  const TTextBlock& block = blocks_[b];
+  if (block.Wide()) {
+    return block.Visit([&](const auto* data) {
+      return std::u16string_view(reinterpret_cast<const char16_t*>(data), block.Size());
+    });
+  }
+  // The least recently used of the widened copies, unless one holds this block already.
+  TWideCopy* slot = &wideCopies_[0];
+  for (auto& copy : wideCopies_) {
+    if (copy.block == b && copy.generation == generation_) {
+      slot = &copy;
+      break;
+    }
+    if (copy.lastUse < slot->lastUse) slot = &copy;
+  }
+  slot->lastUse = ++wideClock_;
+  if (slot->block != b || slot->generation != generation_) {
+    slot->block = b;
+    slot->generation = generation_;
+    slot->units.clear();
+    block.CopyTo(0, block.Size(), slot->units);
+  }
+  return slot->units;
 }
 
 std::u16string TTextModel::Range(long long pos, long long count) const {
@@ -83,8 +126,8 @@ std::u16string TTextModel::Range(long long pos, long long count) const {
   TLocation loc = Locate(pos);
   while (count > 0) {
     const auto& block = blocks_[loc.block];
-    const auto take = std::min<long long>(count, static_cast<long long>(block.size() - loc.offset));
-    out.append(block.data() + loc.offset, static_cast<std::size_t>(take));
+    const auto take = std::min<long long>(count, static_cast<long long>(block.Size() - loc.offset));
+    block.CopyTo(loc.offset, static_cast<std::size_t>(take), out);
     count -= take;
     ++loc.block;
     loc.offset = 0;
@@ -95,23 +138,21 @@ std::u16string TTextModel::Range(long long pos, long long count) const {
 std::u16string_view TTextModel::SpanFrom(long long pos) const {
   if (pos < 0 || pos >= length_) return {};
   const TLocation loc = Locate(pos);
-  const auto& block = blocks_[loc.block];
-  return {block.data() + loc.offset, block.size() - loc.offset};
+  return WideBlock(loc.block).substr(loc.offset);
 }
 
 std::u16string_view TTextModel::SpanTo(long long pos) const {
   if (pos <= 0 || pos > length_) return {};
   const TLocation loc = Locate(pos - 1);
-  return {blocks_[loc.block].data(), loc.offset + 1};
+  return WideBlock(loc.block).substr(0, loc.offset + 1);
 }
 
 bool TTextModel::Equals(std::u16string_view text) const {
   if (static_cast<long long>(text.size()) != length_) return false;
   std::size_t at = 0;
   for (const auto& block : blocks_) {
-    if (text.substr(at, block.size()) != std::u16string_view(block.data(), block.size()))
-      return false;
-    at += block.size();
+    if (!block.Equals(text.substr(at, block.Size()))) return false;
+    at += block.Size();
   }
   return true;
 }
@@ -127,26 +168,52 @@ long long TTextModel::Fit(std::u16string_view text, long long room) const {
 
 long long TTextModel::GiveBack(long long pos, long long n) {
   while (n > 0 && Used() > capacity_) {
-    // Each unit of text given back frees one unit and at most one row's two.
-    long long keep = std::max(0LL, n - std::max(1LL, (Used() - capacity_ + 2) / 3));
+    // Each character given back frees one or two bytes and at most one row's four.
+    long long keep = std::max(0LL, n - std::max(1LL, (Used() - capacity_ + 5) / 6));
     if (keep > 0 && IsHighSurrogate(At(pos + keep - 1))) --keep;
+    const bool atEnd = pos + n == length_;
+    const std::u16string removed = atEnd ? Range(pos + keep, n - keep) : std::u16string();
     Erase(pos + keep, n - keep);
     n = keep;
+    // The wider characters that widened a block may have been among those given back: narrow
+    // again, it has room for the narrow start of them.
+    long long freed = 0;
+    for (const long long at : {pos + n - 1, pos + n}) {
+      if (at < 0 || at >= length_) continue;
+      TTextBlock& block = blocks_[Locate(at).block];
+      const std::size_t bytes = block.Bytes();
+      block.NarrowIfItCan();
+      freed += static_cast<long long>(bytes - block.Bytes());
+    }
+    textBytes_ -= freed;
+    if (freed > 0 && atEnd && Used() < capacity_) {
+      std::size_t narrow = 0;
+      while (narrow < removed.size() && removed[narrow] < 0x100)
+        ++narrow;
+      return n + Append(std::u16string_view(removed).substr(0, narrow));
+    }
   }
   return n;
 }
 
+TTextBlock& TTextModel::LastBlockWithRoom(std::size_t room) {
+  if (blocks_.empty() || blocks_.back().Size() + room > blockSize_) {
+    blocks_.emplace_back().Reserve(blockSize_);
+    blockStarts_.push_back(length_);
+  }
+  return blocks_.back();
+}
+
 template <class Char>
 void TTextModel::PutAtEnd(const Char* text, std::size_t n) {
+  ++generation_;
   std::size_t done = 0;
   while (done < n) {
-    if (blocks_.empty() || blocks_.back().size() >= blockSize_) {
-      blocks_.emplace_back().reserve(blockSize_);
-      blockStarts_.push_back(length_);
-    }
-    auto& last = blocks_.back();
-    const std::size_t take = std::min(n - done, blockSize_ - last.size());
-    last.insert(last.end(), text + done, text + done + take);
+    TTextBlock& last = LastBlockWithRoom(1);
+    const std::size_t take = std::min(n - done, blockSize_ - last.Size());
+    const std::size_t bytes = last.Bytes();
+    last.Append(text + done, take);
+    textBytes_ += static_cast<long long>(last.Bytes() - bytes);
     done += take;
     length_ += static_cast<long long>(take);
   }
@@ -173,28 +240,38 @@ long long TTextModel::AppendLatin1(std::string_view text) {
 
 bool TTextModel::AppendUtf8(std::string_view bytes, TUtf8Decoder& decoder) {
   if (bytes.empty()) return true;
-  // A chunk of n bytes decodes to at most n + 2 units.
-  if (capacity_ - Used() < static_cast<long long>(bytes.size()) + 2) {
+  // A chunk of n bytes decodes to at most n + 2 characters of at most two bytes.
+  if (capacity_ - Used() < 2 * static_cast<long long>(bytes.size()) + 4) {
     // Near the capacity: the general path takes what fits.
     std::u16string text;
     decoder.Decode(bytes, text);
     return Append(text) == static_cast<long long>(text.size());
   }
+  ++generation_;
   const long long oldLength = length_;
-  const std::size_t blockSize = std::max<std::size_t>(blockSize_, 3);
-  while (!bytes.empty()) {
-    if (blocks_.empty() || blocks_.back().size() + 3 > blockSize) {
-      blocks_.emplace_back().reserve(blockSize);
-      blockStarts_.push_back(length_);
+  while (!bytes.empty() || decoder.Held()) {
+    TTextBlock& last = LastBlockWithRoom(3);
+    const std::size_t at = last.Size();
+    const std::size_t slice = std::min(bytes.size(), blockSize_ - at - 2);
+    const std::size_t oldBytes = last.Bytes();
+    if (!last.Wide()) {
+      auto& narrow = last.NarrowStorage();
+      narrow.resize(at + slice);
+      std::string_view part = bytes.substr(0, slice);
+      const unsigned char* end = decoder.DecodeLatin1Into(part, narrow.data() + at);
+      narrow.resize(static_cast<std::size_t>(end - narrow.data()));
+      bytes.remove_prefix(slice - part.size());
+      // A wider character widens the block; it goes out first from the wide storage.
+      if (decoder.Held()) last.Widen(blockSize_);
+    } else {
+      auto& wide = last.WideStorage();
+      wide.resize(at + slice + 2);
+      const char16_t* end = decoder.DecodeInto(bytes.substr(0, slice), wide.data() + at);
+      wide.resize(static_cast<std::size_t>(end - wide.data()));
+      bytes.remove_prefix(slice);
     }
-    auto& last = blocks_.back();
-    const std::size_t at = last.size();
-    const std::size_t slice = std::min(bytes.size(), blockSize - at - 2);
-    last.resize(at + slice + 2);
-    const char16_t* end = decoder.DecodeInto(bytes.substr(0, slice), last.data() + at);
-    last.resize(static_cast<std::size_t>(end - last.data()));
-    length_ += static_cast<long long>(last.size() - at);
-    bytes.remove_prefix(slice);
+    length_ += static_cast<long long>(last.Size() - at);
+    textBytes_ += static_cast<long long>(last.Bytes() - oldBytes);
   }
   const long long n = length_ - oldLength;
   Reindex(oldLength, 0, n);
@@ -207,20 +284,15 @@ long long TTextModel::Insert(long long pos, std::u16string_view text) {
   FinishWrap();
   const long long n = Fit(text, capacity_ - Used());
   if (n == 0) return 0;
+  ++generation_;
   const TLocation loc = Locate(pos);
   auto& block = blocks_[loc.block];
-  block.insert(block.begin() + static_cast<std::ptrdiff_t>(loc.offset), text.data(),
-               text.data() + n);
-  if (block.size() > 2 * blockSize_) {
+  const std::size_t oldBytes = block.Bytes();
+  block.Insert(loc.offset, text.substr(0, static_cast<std::size_t>(n)));
+  textBytes_ += static_cast<long long>(block.Bytes() - oldBytes);
+  if (block.Size() > 2 * blockSize_) {
     // Split into nominal blocks so later edits here stay cheap.
-    std::vector<std::vector<char16_t>> pieces;
-    for (std::size_t at = 0; at < block.size(); at += blockSize_) {
-      const std::size_t end = std::min(block.size(), at + blockSize_);
-      auto& piece = pieces.emplace_back();
-      piece.reserve(blockSize_);
-      piece.assign(block.begin() + static_cast<std::ptrdiff_t>(at),
-                   block.begin() + static_cast<std::ptrdiff_t>(end));
-    }
+    std::vector<TTextBlock> pieces = block.Split(blockSize_);
     const auto at = blocks_.begin() + static_cast<std::ptrdiff_t>(loc.block);
     *at = std::move(pieces.front());
     blocks_.insert(at + 1, std::make_move_iterator(pieces.begin() + 1),
@@ -241,23 +313,28 @@ void TTextModel::Erase(long long pos, long long count) {
     return;
   }
   FinishWrap();
+  ++generation_;
   const TLocation loc = Locate(pos);
   auto& first = blocks_[loc.block];
   const auto inFirst =
-      std::min<long long>(count, static_cast<long long>(first.size() - loc.offset));
-  first.erase(first.begin() + static_cast<std::ptrdiff_t>(loc.offset),
-              first.begin() + static_cast<std::ptrdiff_t>(loc.offset + inFirst));
+      std::min<long long>(count, static_cast<long long>(first.Size() - loc.offset));
+  const std::size_t firstBytes = first.Bytes();
+  first.Erase(loc.offset, static_cast<std::size_t>(inFirst));
+  textBytes_ -= static_cast<long long>(firstBytes - first.Bytes());
   long long rest = count - inFirst;
-  const std::size_t dropFrom = first.empty() ? loc.block : loc.block + 1;
+  const std::size_t dropFrom = first.Size() == 0 ? loc.block : loc.block + 1;
   std::size_t dropTo = loc.block + 1;
   while (rest > 0 && dropTo < blocks_.size() &&
-         static_cast<long long>(blocks_[dropTo].size()) <= rest) {
-    rest -= static_cast<long long>(blocks_[dropTo].size());
+         static_cast<long long>(blocks_[dropTo].Size()) <= rest) {
+    rest -= static_cast<long long>(blocks_[dropTo].Size());
+    textBytes_ -= static_cast<long long>(blocks_[dropTo].Bytes());
     ++dropTo;
   }
   if (rest > 0) {
     auto& last = blocks_[dropTo];
-    last.erase(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(rest));
+    const std::size_t lastBytes = last.Bytes();
+    last.Erase(0, static_cast<std::size_t>(rest));
+    textBytes_ -= static_cast<long long>(lastBytes - last.Bytes());
   }
   blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(dropFrom),
                 blocks_.begin() + static_cast<std::ptrdiff_t>(dropTo));
@@ -273,6 +350,10 @@ long long TTextModel::Replace(long long pos, long long count, std::u16string_vie
 }
 
 void TTextModel::Clear() {
+  ++generation_;
+  textBytes_ = 0;
+  for (auto& copy : wideCopies_)
+    std::u16string().swap(copy.units);
   blocks_.clear();
   blocks_.shrink_to_fit();
   blockStarts_.clear();
@@ -417,102 +498,106 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
   const TLocation loc = Locate(from);
   long long pos = from;
   for (std::size_t b = loc.block; b < blocks_.size(); ++b) {
-    const char16_t* data = blocks_[b].data();
-    const std::size_t size = blocks_[b].size();
-    for (std::size_t i = b == loc.block ? loc.offset : 0; i < size; ++i, ++pos) {
-      if (!pendingCr && !afterHigh) {
-        // Runs that make no row go by without the general steps: without wrapping everything
-        // up to the next CR or LF, with it characters that fit and spaces.
-        const std::size_t runStart = i;
-        if (!wrap) {
-          i = NextLineBreak(data, i, size);
-        } else {
-          for (; i < size; ++i) {
-            const unsigned c = data[i];
-            const int w = cache[c];
-            if (c - 0x21u < 0xD800u - 0x21u) {
-              // Neither a break, a space nor a surrogate.
-              if (w < 0 || x + w > width) break;
-              if (afterSpace) {
-                candidate = pos + static_cast<long long>(i - runStart);
-                xCandidate = x;
-                afterSpace = false;
+    const std::size_t size = blocks_[b].Size();
+    // The same steps over a narrow block's bytes and a wide block's UTF-16 units.
+    const bool more = blocks_[b].Visit([&](const auto* data) {
+      for (std::size_t i = b == loc.block ? loc.offset : 0; i < size; ++i, ++pos) {
+        if (!pendingCr && !afterHigh) {
+          // Runs that make no row go by without the general steps: without wrapping everything
+          // up to the next CR or LF, with it characters that fit and spaces.
+          const std::size_t runStart = i;
+          if (!wrap) {
+            i = NextLineBreak(data, i, size);
+          } else {
+            for (; i < size; ++i) {
+              const unsigned c = data[i];
+              const int w = cache[c];
+              if (c - 0x21u < 0xD800u - 0x21u) {
+                // Neither a break, a space nor a surrogate.
+                if (w < 0 || x + w > width) break;
+                if (afterSpace) {
+                  candidate = pos + static_cast<long long>(i - runStart);
+                  xCandidate = x;
+                  afterSpace = false;
+                }
+                x += w;
+              } else if (c == u' ' && w >= 0) {
+                x += w;
+                afterSpace = true;
+              } else {
+                break;
               }
-              x += w;
-            } else if (c == u' ' && w >= 0) {
-              x += w;
-              afterSpace = true;
-            } else {
-              break;
             }
           }
+          pos += static_cast<long long>(i - runStart);
+          if (i == size) break;
         }
-        pos += static_cast<long long>(i - runStart);
-        if (i == size) break;
-      }
-      const char16_t c = data[i];
-      if (!pendingCr && c > u' ' && c < 0xD800) {
-        // The common case first: a character that is neither a break, a space nor a surrogate.
+        const char16_t c = data[i];
+        if (!pendingCr && c > u' ' && c < 0xD800) {
+          // The common case first: a character that is neither a break, a space nor a surrogate.
+          if (!wrap) continue;
+          int w = cache[c];
+          if (w < 0) w = Advance(c);
+          afterHigh = false;
+          if (!place(pos, w)) return false;
+          continue;
+        }
+        if (pendingCr) {
+          pendingCr = false;
+          const long long start = c == u'\n' ? pos + 1 : pos;
+          if (!emit(start)) return false;
+          rowStart = start;
+          x = 0;
+          candidate = -1;
+          afterSpace = afterHigh = false;
+          if (c == u'\n') continue;
+        }
+        if (c == u'\r') {
+          pendingCr = true;
+          continue;
+        }
+        if (c == u'\n') {
+          if (!emit(pos + 1)) return false;
+          rowStart = pos + 1;
+          x = 0;
+          candidate = -1;
+          afterSpace = afterHigh = false;
+          continue;
+        }
         if (!wrap) continue;
-        int w = cache[c];
-        if (w < 0) w = Advance(c);
-        afterHigh = false;
-        if (!place(pos, w)) return;
-        continue;
+        if (afterHigh && IsLowSurrogate(c)) {
+          // Measured with its high half; a row never breaks inside a pair.
+          afterHigh = false;
+          continue;
+        }
+        int w;
+        if (IsHighSurrogate(c)) {
+          const char16_t low = pos + 1 < length_ ? (i + 1 < size ? data[i + 1] : At(pos + 1)) : 0;
+          afterHigh = IsLowSurrogate(low);
+          w = Advance(afterHigh ? CombineSurrogates(c, low) : char32_t{0xFFFD});
+        } else {
+          afterHigh = false;
+          w = cache[c];
+          if (w < 0) w = Advance(c);
+        }
+        if (c == u' ') {
+          afterSpace = true;
+          x += w;
+          continue;
+        }
+        if (c == u'\t') {
+          // A tab reaches the next stop, its advance being the stops' distance; a row may break
+          // after it as after a space.
+          const long long stop = std::max(w, 1);
+          afterSpace = true;
+          x += stop - x % stop;
+          continue;
+        }
+        if (!place(pos, w)) return false;
       }
-      if (pendingCr) {
-        pendingCr = false;
-        const long long start = c == u'\n' ? pos + 1 : pos;
-        if (!emit(start)) return;
-        rowStart = start;
-        x = 0;
-        candidate = -1;
-        afterSpace = afterHigh = false;
-        if (c == u'\n') continue;
-      }
-      if (c == u'\r') {
-        pendingCr = true;
-        continue;
-      }
-      if (c == u'\n') {
-        if (!emit(pos + 1)) return;
-        rowStart = pos + 1;
-        x = 0;
-        candidate = -1;
-        afterSpace = afterHigh = false;
-        continue;
-      }
-      if (!wrap) continue;
-      if (afterHigh && IsLowSurrogate(c)) {
-        // Measured with its high half; a row never breaks inside a pair.
-        afterHigh = false;
-        continue;
-      }
-      int w;
-      if (IsHighSurrogate(c)) {
-        const char16_t low = pos + 1 < length_ ? (i + 1 < size ? data[i + 1] : At(pos + 1)) : 0;
-        afterHigh = IsLowSurrogate(low);
-        w = Advance(afterHigh ? CombineSurrogates(c, low) : char32_t{0xFFFD});
-      } else {
-        afterHigh = false;
-        w = cache[c];
-        if (w < 0) w = Advance(c);
-      }
-      if (c == u' ') {
-        afterSpace = true;
-        x += w;
-        continue;
-      }
-      if (c == u'\t') {
-        // A tab reaches the next stop, its advance being the stops' distance; a row may break
-        // after it as after a space.
-        const long long stop = std::max(w, 1);
-        afterSpace = true;
-        x += stop - x % stop;
-        continue;
-      }
-      if (!place(pos, w)) return;
-    }
+      return true;
+    });
+    if (!more) return;
   }
   if (pendingCr) emit(length_);
 }

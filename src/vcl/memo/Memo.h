@@ -19,7 +19,7 @@ class TMemo : public QAbstractScrollArea {
 
  public:
   explicit TMemo(QWidget* parent = nullptr);
-  // capacity: the most UTF-16 code units it holds (tests use a small one).
+  // capacity: the bytes its text and rows may take (see TTextModel; tests use a small one).
   TMemo(QWidget* parent, long long capacity);
   ~TMemo() override;
 
