@@ -112,10 +112,13 @@ std::u16string_view TTextModel::WideBlock(std::size_t b) const {
   if (slot->block != b || slot->generation != generation_) {
     slot->block = b;
     slot->generation = generation_;
-    slot->units.clear();
-    block.CopyTo(0, block.Size(), slot->units);
+    // Sized once, so that widening writes each unit once.
+    if (slot->units.size() < block.Size()) slot->units.resize(block.Size());
+    block.Visit([&](const auto* data) {
+      if constexpr (sizeof(*data) == 1) WidenLatin1(data, block.Size(), slot->units.data());
+    });
   }
-  return slot->units;
+  return std::u16string_view(slot->units).substr(0, block.Size());
 }
 
 std::u16string TTextModel::Range(long long pos, long long count) const {
