@@ -62,6 +62,7 @@ void TMemo::TImpl::AppendReceived(F&& append) {
   const long long oldRows = model_.RowCount();
   const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
   const bool all = append(model_);
+  if (all && model_.Length() == oldLength) return;
   if (atEnd && viewPinned_) {
     caret_ = anchor_ = model_.Length();
   } else if (atEnd && parked_ < 0) {
@@ -191,33 +192,24 @@ long long TMemo::Capacity() const {
 // that stopped at it would hide the rest of the chunk, often the very bytes being debugged.
 void TMemo::AppendBytes(std::string_view bytes) {
   auto& d = *impl_;
-  if (!bytes.empty()) {
-    d.AppendReceived([&](TTextModel& model) { return model.AppendUtf8(bytes, d.decoder_); });
-  }
+  d.AppendReceived([&](TTextModel& m) { return m.AppendUtf8(bytes, d.decoder_); });
 }
 
 void TMemo::AppendText(std::string_view utf8) {
   FinishDecoding();
   const std::u16string text = Utf8ToUtf16(TextUpToZero(utf8));
-  if (text.empty()) return;
-  impl_->AppendReceived(
-      [&](TTextModel& model) { return model.Append(text) == static_cast<long long>(text.size()); });
+  impl_->AppendReceived([&](TTextModel& m) { return m.Append(text) == std::ssize(text); });
 }
 
 void TMemo::AppendLatin1(std::string_view text) {
   FinishDecoding();
-  if (text.empty()) return;
-  impl_->AppendReceived([&](TTextModel& model) {
-    return model.AppendLatin1(text) == static_cast<long long>(text.size());
-  });
+  impl_->AppendReceived([&](TTextModel& m) { return m.AppendLatin1(text) == std::ssize(text); });
 }
 
 void TMemo::FinishDecoding() {
   std::u16string text;
   impl_->decoder_.Finish(text);
-  if (text.empty()) return;
-  impl_->AppendReceived(
-      [&](TTextModel& model) { return model.Append(text) == static_cast<long long>(text.size()); });
+  impl_->AppendReceived([&](TTextModel& m) { return m.Append(text) == std::ssize(text); });
 }
 
 bool TMemo::WordWrap() const {
