@@ -287,6 +287,25 @@ TEST(TextModel, Utf8AppendsEqualTheDecodedText) {
   }
 }
 
+// Narrow blocks are read through widened copies: a view held while a search looks at the next
+// blocks stays what it was, and a block widened by a wider character is read as it is.
+TEST(TextModel, SpansOfNarrowAndWideBlocksHoldTheirText) {
+  TTextModel m(TTextModel::kMaxCapacity, 4);
+  m.Append(u"0123456789abcdefghijklmnopqrstuvwxyz\u4E2D");
+  const std::u16string text = m.Text();
+  const std::u16string_view first = m.SpanFrom(1);
+  EXPECT_EQ(first, u"123");
+  for (long long pos = 4; pos < 32; pos += 4)
+    EXPECT_EQ(m.SpanFrom(pos), std::u16string_view(text).substr(static_cast<std::size_t>(pos), 4));
+  EXPECT_EQ(first, u"123");
+  EXPECT_EQ(m.SpanTo(35), u"wxy");
+  EXPECT_EQ(m.SpanFrom(36), u"\u4E2D");
+  EXPECT_EQ(m.TextBytes(), 36 + 2);
+  // A change makes the copies stale: a view asked for afterwards shows the change.
+  m.Erase(1, 1);
+  EXPECT_EQ(m.SpanFrom(1), u"23");
+}
+
 TEST(TextModel, AnEditInTheMiddleGivesBackWhatItsRowsDoNotLeaveRoomFor) {
   TTextModel m(23, 4);
   m.Append(u"abcdefgh");

@@ -68,8 +68,10 @@ std::u16string_view TTextModel::WideBlock(std::size_t b) const {
   if (slot->block != b || slot->generation != generation_) {
     slot->block = b;
     slot->generation = generation_;
-    // Sized once, so that widening writes each unit once.
-    if (slot->units.size() < block.Size()) slot->units.resize(block.Size());
+    // Sized once for the largest block (an insert splits a block past twice the nominal size):
+    // widening writes each unit once, and a view handed out earlier never dangles.
+    if (slot->units.size() < block.Size())
+      slot->units.resize(std::max(block.Size(), 2 * blockSize_));
     block.Visit([&](const auto* data) {
       if constexpr (sizeof(*data) == 1) WidenLatin1(data, block.Size(), slot->units.data());
     });

@@ -64,7 +64,7 @@ class TTextModel {
   bool Equals(std::u16string_view text) const;
   // The stored run of text from pos to the end of its block (empty at Length()): lets a search
   // or a save read the text in place. A narrow block is read through a widened copy, so a view
-  // stays valid until the model changes or views of three other blocks were asked for.
+  // stays valid until the model changes or views of seven other narrow blocks were asked for.
   std::u16string_view SpanFrom(long long pos) const;
   // The stored run that ends at pos, from the start of the block that holds pos - 1.
   std::u16string_view SpanTo(long long pos) const;
@@ -151,7 +151,7 @@ class TTextModel {
     std::uint64_t lastUse = 0;
     std::u16string units;
   };
-  mutable std::array<TWideCopy, 4> wideCopies_;
+  mutable std::array<TWideCopy, 8> wideCopies_;
   mutable std::uint64_t wideClock_ = 0;
   std::vector<long long> blockStarts_;
   TRowStarts rows_ = OneRow();
