@@ -1,6 +1,7 @@
 // Figures for the receive area: append throughput of the receive path when the area already
-// holds 1 to 300 MB of text, in text and hex mode; memory per character held and clearing; jumps
-// and paging on a large log; and the same appends into a plain QPlainTextEdit for comparison.
+// holds 1 to 300 MB of text, in text and hex mode; memory per character held and clearing; undoing
+// a clear; jumps and paging on a large log; and the same appends into a plain QPlainTextEdit for
+// comparison.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <QTextCursor>
 
 #include "app/core/HexCodec.h"
+#include "app/core/LineStamps.h"
 #include "vcl/memo/Memo.h"
 
 namespace {
@@ -229,6 +231,110 @@ int Memory(const std::string& kind) {
   return 0;
 }
 
+// Ctrl+A, Delete and Ctrl+Z on 100 M characters of text lines, in a process of its own: the time
+// of each key and the rise of the peak resident memory above what the full area held.
+int UndoOfAClear() {
+  TMemo memo;
+  memo.SetScrollBars(ssVertical);
+  memo.SetWordWrap(true);
+  Show(memo);
+  memo.setFocus();
+  Fill(memo, TMode::Text, 100000000, TextData(64 << 20));
+  const long long length = memo.Length();
+  const long long held = ResidentBytes();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods) {
+    const auto start = TClock::now();
+    QTest::keyClick(&memo, k, mods);
+    memo.viewport()->repaint();
+    return Seconds(start) * 1e3;
+  };
+  const double selectAll = key(Qt::Key_A, Qt::ControlModifier);
+  const double erase = key(Qt::Key_Delete, Qt::NoModifier);
+  const long long afterDelete = ResidentBytes();
+  const double undo = key(Qt::Key_Z, Qt::ControlModifier);
+  std::printf(
+      "Ctrl+A, Delete, Ctrl+Z on %.1f M characters of text lines (%.1f MB resident):\n"
+      "  Ctrl+A %.1f ms, Delete %.1f ms, Ctrl+Z %.1f ms; resident after Delete %.1f MB, peak "
+      "%.1f MB above what was held; the log %s\n",
+      length / 1e6, held / 1e6, selectAll, erase, undo, afterDelete / 1e6,
+      (PeakResidentBytes() - held) / 1e6,
+      memo.Length() == length ? "came back whole" : "did NOT come back");
+  return memo.Length() == length ? 0 : 1;
+}
+
+// ESP-IDF's coloured log lines: green info, yellow warnings, red errors, each line reset.
+std::string ColouredData(std::size_t size) {
+  static const char* const kColours[] = {"\x1b[0;32m", "\x1b[0;33m", "\x1b[0;31m"};
+  std::string data;
+  data.reserve(size + 100);
+  for (long long line = 0; data.size() < size; ++line) {
+    data += std::string(kColours[line % 3]) + "I (" + std::to_string(1000000 + line) +
+            ") wifi: quick brown fox jumps over the lazy dog\x1b[0m\r\n";
+  }
+  data.resize(size);
+  return data;
+}
+
+// Text mode with the receive area's options, at 10 MB held: time stamps (as the window puts them
+// in) and ANSI colours, over plain and coloured lines; then the memory of 100 M characters held
+// with colours on.
+int Options() {
+  const std::string plainLines = TextData(64 << 20);
+  const std::string coloured = ColouredData(64 << 20);
+  {
+    TMemo memo;
+    memo.SetAnsiColours(true);
+    Show(memo);
+    QCoreApplication::processEvents();
+    const long long before = ResidentBytes();
+    Fill(memo, TMode::Text, 100000000, coloured);
+    std::printf("Memory at %.1f M characters of coloured lines: %.3f bytes per character held\n",
+                memo.Length() / 1e6, static_cast<double>(ResidentBytes() - before) / memo.Length());
+  }
+  std::printf("Text mode with the area's options, %zu-byte chunks, at 10 MB held:\n", kChunk);
+  struct TCase {
+    const char* what;
+    const std::string* data;
+    bool stamps;
+    bool ansi;
+  };
+  const TCase cases[] = {{"options off, plain lines", &plainLines, false, false},
+                         {"time stamps, plain lines", &plainLines, true, false},
+                         {"ANSI colours, coloured lines", &coloured, false, true},
+                         {"both, coloured lines", &coloured, true, true},
+                         {"options off, coloured lines", &coloured, false, false}};
+  for (const auto& c : cases) {
+    TMemo memo;
+    memo.SetScrollBars(ssVertical);
+    memo.SetWordWrap(true);
+    memo.SetAnsiColours(c.ansi);
+    Show(memo);
+    Fill(memo, TMode::Text, 10000000, *c.data);
+    const std::size_t bytes = 32u << 20;
+    double worst = 0;
+    const auto start = TClock::now();
+    std::size_t at = 0;
+    for (std::size_t done = 0; done < bytes; done += kChunk) {
+      if (at + kChunk > c.data->size()) at = 0;
+      const auto one = TClock::now();
+      const std::string_view chunk = std::string_view(*c.data).substr(at, kChunk);
+      if (c.stamps) {
+        memo.AppendBytes(StampLines(chunk, memo.LastChar(), LineStamp(12, 34, 56, 789)));
+      } else {
+        memo.AppendBytes(chunk);
+      }
+      worst = std::max(worst, Seconds(one));
+      at += kChunk;
+      QCoreApplication::processEvents();
+    }
+    std::printf("  %-30s %7.1f MB/s  (worst single append %.2f ms)\n", c.what,
+                bytes / Seconds(start) / 1e6, worst * 1e3);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +345,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--quick") == 0) sizesMb = {1, 10};
     if (std::strcmp(argv[i], "--no-plain") == 0) plain = false;
     if (std::strcmp(argv[i], "--memory") == 0) return Memory(i + 1 < argc ? argv[i + 1] : "hex");
+    if (std::strcmp(argv[i], "--undo") == 0) return UndoOfAClear();
+    if (std::strcmp(argv[i], "--options") == 0) return Options();
   }
   const std::string text = TextData(64 << 20);
   const std::string bytes = RandomBytes(16 << 20, 7);

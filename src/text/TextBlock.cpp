@@ -108,6 +108,19 @@ bool TTextBlock::Equals(std::u16string_view text) const {
   return std::equal(bytes_.begin(), bytes_.end(), text.begin());
 }
 
+TTextBlock TTextBlock::Slice(std::size_t at, std::size_t count) const {
+  TTextBlock piece;
+  piece.wide_ = wide_;
+  const auto first = static_cast<std::ptrdiff_t>(at);
+  const auto last = static_cast<std::ptrdiff_t>(at + count);
+  if (wide_) {
+    piece.units_.assign(units_.begin() + first, units_.begin() + last);
+  } else {
+    piece.bytes_.assign(bytes_.begin() + first, bytes_.begin() + last);
+  }
+  return piece;
+}
+
 std::vector<TTextBlock> TTextBlock::Split(std::size_t size) const {
   std::vector<TTextBlock> pieces;
   for (std::size_t at = 0; at < Size(); at += size) {

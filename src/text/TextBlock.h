@@ -34,6 +34,8 @@ class TTextBlock {
   void Erase(std::size_t at, std::size_t count);
   void CopyTo(std::size_t at, std::size_t count, std::u16string& out) const;
   bool Equals(std::u16string_view text) const;
+  // Characters [at, at + count) as a block of their own, as narrow or wide as this one.
+  TTextBlock Slice(std::size_t at, std::size_t count) const;
   // Pieces of `size` characters (the last one shorter), each as narrow or wide as this one.
   std::vector<TTextBlock> Split(std::size_t size) const;
 

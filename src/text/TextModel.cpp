@@ -304,6 +304,90 @@ void TTextModel::Erase(long long pos, long long count) {
   Reindex(pos, count, 0);
 }
 
+TTextBlocks TTextModel::Take(long long pos, long long count) {
+  pos = std::clamp(pos, 0LL, length_);
+  count = std::clamp(count, 0LL, length_ - pos);
+  TTextBlocks out;
+  if (count == 0) return out;
+  if (count == length_) {
+    for (auto& block : blocks_)
+      out.Add(std::move(block));
+    Clear();
+    return out;
+  }
+  FinishWrap();
+  ++generation_;
+  const TLocation loc = Locate(pos);
+  std::size_t b = loc.block;
+  long long rest = count;
+  const auto copy = [&](TTextBlock& block, std::size_t from, long long n) {
+    const std::size_t bytes = block.Bytes();
+    out.Add(block.Slice(from, static_cast<std::size_t>(n)));
+    block.Erase(from, static_cast<std::size_t>(n));
+    textBytes_ -= static_cast<long long>(bytes - block.Bytes());
+    rest -= n;
+  };
+  if (loc.offset > 0 || static_cast<long long>(blocks_[b].Size()) > rest) {
+    copy(blocks_[b], loc.offset,
+         std::min(rest, static_cast<long long>(blocks_[b].Size() - loc.offset)));
+    ++b;
+  }
+  const std::size_t dropFrom = b;
+  while (rest > 0 && static_cast<long long>(blocks_[b].Size()) <= rest) {
+    rest -= static_cast<long long>(blocks_[b].Size());
+    textBytes_ -= static_cast<long long>(blocks_[b].Bytes());
+    out.Add(std::move(blocks_[b]));
+    ++b;
+  }
+  const std::size_t dropTo = b;
+  if (rest > 0) copy(blocks_[b], 0, rest);
+  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(dropFrom),
+                blocks_.begin() + static_cast<std::ptrdiff_t>(dropTo));
+  length_ -= count;
+  RebuildBlockStarts(std::min(loc.block, blocks_.size()));
+  Reindex(pos, count, 0);
+  return out;
+}
+
+long long TTextModel::Put(long long pos, TTextBlocks text) {
+  pos = std::clamp(pos, 0LL, length_);
+  if (text.Length() <= static_cast<long long>(blockSize_)) return Insert(pos, text.Text());
+  FinishWrap();
+  long long n = std::min(text.Length(), std::max(capacity_ - Used(), 0LL));
+  if (n < text.Length()) {
+    text.Truncate(n);
+    // Never half of a surrogate pair.
+    if (n > 0) {
+      const TTextBlock& last = text.Blocks().back();
+      if (IsHighSurrogate(last[last.Size() - 1])) text.Truncate(--n);
+    }
+  }
+  if (n == 0) return 0;
+  ++generation_;
+  std::size_t at = blocks_.size();
+  std::size_t rebuildFrom = at;
+  if (pos < length_) {
+    const TLocation loc = Locate(pos);
+    at = rebuildFrom = loc.block;
+    if (loc.offset > 0) {
+      // The block at pos splits: its tail (at most two blocks' worth) follows the text.
+      auto& block = blocks_[loc.block];
+      TTextBlock tail = block.Slice(loc.offset, block.Size() - loc.offset);
+      block.Erase(loc.offset, block.Size() - loc.offset);
+      blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(loc.block + 1), std::move(tail));
+      at = loc.block + 1;
+    }
+  }
+  textBytes_ += text.Bytes();
+  std::vector<TTextBlock> moved = text.Release();
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at),
+                 std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+  length_ += n;
+  RebuildBlockStarts(rebuildFrom);
+  Reindex(pos, 0, n);
+  return GiveBack(pos, n);
+}
+
 long long TTextModel::Replace(long long pos, long long count, std::u16string_view text) {
   pos = std::clamp(pos, 0LL, length_);
   Erase(pos, count);

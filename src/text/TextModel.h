@@ -22,6 +22,7 @@
 // meet the rows that appends made at the new width meanwhile.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@
 
 #include "text/RowStarts.h"
 #include "text/TextBlock.h"
+#include "text/TextBlocks.h"
 #include "text/Utf8Decoder.h"
 
 // Width of one character in the caller's units (the widget uses 1/64 pixel); for a tab, the
@@ -51,10 +53,14 @@ class TTextModel {
 
   long long Length() const { return length_; }
   long long Capacity() const { return capacity_; }
-  // What the capacity counts: the characters' bytes and four for each row after the first.
-  long long Used() const { return textBytes_ + 4 * (RowCount() - 1); }
+  // What the capacity counts: the characters' bytes, four for each row after the first, and
+  // what is reserved.
+  long long Used() const { return textBytes_ + 4 * (RowCount() - 1) + reserved_; }
   // The characters' bytes alone: between Length() and twice that.
   long long TextBytes() const { return textBytes_; }
+  // Bytes of the capacity held outside the text (the undo history's removed text).
+  void SetReserved(long long bytes) { reserved_ = std::max(bytes, 0LL); }
+  long long Reserved() const { return reserved_; }
   bool Full() const { return Used() >= capacity_; }
 
   char16_t At(long long pos) const;
@@ -82,6 +88,12 @@ class TTextModel {
   long long Replace(long long pos, long long count, std::u16string_view text);
   void Erase(long long pos, long long count);
   void Clear();
+  // Erase that gives the text back: whole blocks move out as they are, only the parts of the two
+  // blocks at its ends are copied.
+  TTextBlocks Take(long long pos, long long count);
+  // Insert that moves the blocks in (a text of up to one block is copied into the block at pos);
+  // takes what fits, as Insert does.
+  long long Put(long long pos, TTextBlocks text);
 
   // A width of 0 or less breaks rows only at line ends.
   void SetWrap(int width, TAdvanceFunction advance);
@@ -141,6 +153,7 @@ class TTextModel {
   long long capacity_;
   std::size_t blockSize_;
   long long length_ = 0;
+  long long reserved_ = 0;
   std::vector<TTextBlock> blocks_;
   long long textBytes_ = 0;
   // Bumped by every change: widened copies of an older generation are stale.
