@@ -340,12 +340,12 @@ TEST(TextModel, DefaultCapacityIsBoundedByIntAndMemory) {
 // incremental rows equal a wrap from scratch.
 TEST(TextModel, RandomAppendsAndEditsMatchAPlainString) {
   std::mt19937 rng(4242);
-  // Letters, spaces, line breaks, a control, the halves of a surrogate pair, a wide letter and
-  // a zero-width combining mark.
-  const char16_t alphabet[] = {u'a',    u'b',   u' ',   u' ', u'\r',  u'\n',
-                               u'\x01', 0xD83D, 0xDE00, u'W', 0x0301, 0xE9};
+  // Letters, spaces, line breaks, a control, the halves of a surrogate pair, a wide letter, a
+  // zero-width combining mark, a Latin-1 letter and the replacement character.
+  const char16_t alphabet[] = {u'a',   u'b',   u' ', u' ',   u'\r', u'\n', u'\x01',
+                               0xD83D, 0xDE00, u'W', 0x0301, 0xE9,  0xFFFD};
   auto advance = [](char32_t cp) {
-    return cp == U'W' ? 3 : cp == 0x0301 ? 0 : cp > 0xFFFF ? 2 : 1;
+    return cp == U'W' ? 3 : cp == 0x0301 ? 0 : cp > 0xFFFF || cp == 0xFFFD ? 2 : 1;
   };
   for (int round = 0; round < 200; ++round) {
     TTextModel m(400, 1 + rng() % 9);

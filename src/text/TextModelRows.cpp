@@ -153,8 +153,8 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
             for (; i < size; ++i) {
               const unsigned c = data[i];
               const int w = cache[c];
-              if (c - 0x21u < 0xD800u - 0x21u) {
-                // Neither a break, a space nor a surrogate.
+              if (c - 0x21u < 0xD800u - 0x21u || c >= 0xE000u) {
+                // Neither a break, a space nor a surrogate (U+FFFD of bad bytes included).
                 if (w < 0 || x + w > width) break;
                 if (afterSpace) {
                   candidate = pos + static_cast<long long>(i - runStart);
