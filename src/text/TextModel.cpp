@@ -245,6 +245,7 @@ long long TTextModel::Insert(long long pos, std::u16string_view text) {
   FinishWrap();
   const long long n = Fit(text, capacity_ - Used());
   if (n == 0) return 0;
+  ++editCount_;
   ++generation_;
   const TLocation loc = Locate(pos);
   auto& block = blocks_[loc.block];
@@ -274,6 +275,7 @@ void TTextModel::Erase(long long pos, long long count) {
     return;
   }
   FinishWrap();
+  ++editCount_;
   ++generation_;
   const TLocation loc = Locate(pos);
   auto& first = blocks_[loc.block];
@@ -316,6 +318,7 @@ TTextBlocks TTextModel::Take(long long pos, long long count) {
     return out;
   }
   FinishWrap();
+  ++editCount_;
   ++generation_;
   const TLocation loc = Locate(pos);
   std::size_t b = loc.block;
@@ -367,6 +370,7 @@ long long TTextModel::Put(long long pos, TTextBlocks text) {
   std::size_t at = blocks_.size();
   std::size_t rebuildFrom = at;
   if (pos < length_) {
+    ++editCount_;
     const TLocation loc = Locate(pos);
     at = rebuildFrom = loc.block;
     if (loc.offset > 0) {
@@ -395,6 +399,7 @@ long long TTextModel::Replace(long long pos, long long count, std::u16string_vie
 }
 
 void TTextModel::Clear() {
+  ++editCount_;
   ++generation_;
   textBytes_ = 0;
   for (auto& copy : wideCopies_)

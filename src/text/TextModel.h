@@ -94,6 +94,9 @@ class TTextModel {
   // Insert that moves the blocks in (a text of up to one block is copied into the block at pos);
   // takes what fits, as Insert does.
   long long Put(long long pos, TTextBlocks text);
+  // Counts the changes other than appends: a reader that keeps positions between calls (a
+  // search in steps) sees by it that they may have moved.
+  unsigned long long EditCount() const { return editCount_; }
 
   // A width of 0 or less breaks rows only at line ends.
   void SetWrap(int width, TAdvanceFunction advance);
@@ -154,6 +157,7 @@ class TTextModel {
   std::size_t blockSize_;
   long long length_ = 0;
   long long reserved_ = 0;
+  unsigned long long editCount_ = 0;
   std::vector<TTextBlock> blocks_;
   long long textBytes_ = 0;
   // Bumped by every change: widened copies of an older generation are stale.
