@@ -38,8 +38,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Dialogs.h"
 
 namespace {
 
