@@ -206,7 +206,7 @@ int Memory(const std::string& kind) {
   const long long resident = ResidentBytes() - before;
   std::printf(
       "Memory at %.1f M characters of %s (%lld rows): %.1f MB resident, %.3f bytes per "
-      "character held (text 2 bytes + row index)\n",
+      "character held (text 1 byte, or 2 in a block with a character above U+00FF, + row index)\n",
       memo.Length() / 1e6, what, memo.RowCount(), resident / 1e6,
       static_cast<double>(resident) / memo.Length());
   const long long held = ResidentBytes();

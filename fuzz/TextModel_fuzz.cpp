@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "text/TextModel.h"
+#include "text/Utf8Decoder.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ void CheckModel(const TTextModel& m, const std::u16string& plain, bool full) {
   Check(m.Length() == length);
   Check(m.Text() == plain);
   Check(m.Full() == (m.Used() >= m.Capacity()));
-  Check(m.Used() == length + 2 * (m.RowCount() - 1) + m.Reserved());
+  Check(m.Used() == m.TextBytes() + 4 * (m.RowCount() - 1) + m.Reserved());
+  Check(m.TextBytes() >= length && m.TextBytes() <= 2 * length);
   if (full) {
     for (long long p = 0; p < length; p += 1 + length / 7)
       Check(m.At(p) == plain[p]);
@@ -163,13 +165,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0:
       case 1:
       case 8:
-      case 9:
-      case 10:
-      case 11: {
+      case 9: {
         const std::u16string text = RandomText(in, 24);
         const long long room = capacity - m.Used();
         const long long taken = m.Append(text);
         Check(TakenIsRight(m, text, room, taken));
+        plain += text.substr(0, static_cast<std::size_t>(taken));
+        break;
+      }
+      case 10: {
+        // The same text as Latin-1 where it is all below U+0100.
+        std::u16string text = RandomText(in, 24);
+        for (auto& c : text)
+          c = c < 0x100 ? c : u'\xE9';
+        const long long room = capacity - m.Used();
+        const long long taken = m.AppendLatin1(std::string(text.begin(), text.end()));
+        Check(TakenIsRight(m, text, room, taken));
+        plain += text.substr(0, static_cast<std::size_t>(taken));
+        break;
+      }
+      case 11: {
+        // As received bytes: decoded into the blocks in place.
+        const std::string bytes = Utf16ToUtf8(RandomText(in, 24));
+        const std::u16string text = Utf8ToUtf16(bytes);
+        TUtf8Decoder decoder;
+        const bool all = m.AppendUtf8(bytes, decoder);
+        const long long taken = m.Length() - length;
+        Check(!decoder.Pending() && !decoder.Held());
+        Check(all == (taken == static_cast<long long>(text.size())));
+        Check(taken == 0 || m.Used() <= m.Capacity());
         plain += text.substr(0, static_cast<std::size_t>(taken));
         break;
       }
@@ -231,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             static_cast<std::size_t>(clamped), static_cast<std::size_t>(std::max(count, 0LL)));
         Check(out.Text() == expected && out.Length() == static_cast<long long>(expected.size()));
         for (const auto& block : out.Blocks())
-          Check(!block.empty());
+          Check(block.Size() != 0);
         plain.erase(static_cast<std::size_t>(clamped), expected.size());
         held.emplace_back(std::move(out), expected);
         break;

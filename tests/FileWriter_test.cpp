@@ -129,19 +129,26 @@ TEST_F(FileWriterTest, AStalledFileNeverHoldsTheWriterAndAnOverflowKeepsWhatWasT
   fcntl(reader, F_SETFL, 0);
   std::thread drain([&] {
     char buffer[65536];
-    for (;;) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriterMs);
+    while (got.size() < taken.size() && std::chrono::steady_clock::now() < until) {
       const ssize_t n = read(reader, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
+      if (n > 0) {
+        got.append(buffer, static_cast<std::size_t>(n));
+      } else {
+        // End of stream before the writer's thread opened the file: it opens it later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
   });
   EXPECT_TRUE(WaitStalled([&] { return writer->Idle(); }, kWriterMs));
   EXPECT_EQ(writer->Written(), taken.size());
-  // Closing the writer ends the reader's stream.
-  writer.reset();
   drain.join();
   EXPECT_EQ(got.size(), taken.size());
   EXPECT_TRUE(got == taken);
+  // Closing the writer ends the reader's stream.
+  writer.reset();
+  char more = 0;
+  EXPECT_EQ(read(reader, &more, 1), 0);
   close(reader);
 }
 

@@ -27,8 +27,13 @@ TEST(BytesToHexText, SpacesTheValuesWithTwoAfterTheFirst) {
       {B({0x80}), " 80 "},
       {B({0x0D, 0x0A}), " 0D  0A"},
   };
-  for (const auto& [bytes, text] : cases)
+  // The buffer form replaces whatever the buffer held, longer or shorter.
+  std::string buffer(40, '#');
+  for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(BytesToHexText(bytes), text);
+    BytesToHexText(bytes, buffer);
+    EXPECT_EQ(buffer, text);
+  }
   EXPECT_EQ(BytesToHexText(std::string(6, '\x7f')).size(), 19u);
 }
 

@@ -55,8 +55,8 @@ TEST(MemoUndo, TypingInAFullAreaGivesUpHeldTextToo) {
 }
 
 TEST(MemoUndo, UndoPutsBackWhatItsRowsLeaveRoomFor) {
-  TMemo memo(nullptr, 22);
-  memo.AppendText("a\nb\nc\nd\ne\n");  // 10 characters and 5 rows: 20 units
+  TMemo memo(nullptr, 32);
+  memo.AppendText("a\nb\nc\nd\ne\n");  // 10 characters and 5 rows: 30 bytes
   QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&memo, Qt::Key_Delete);
   memo.AppendText("xyz");

@@ -72,6 +72,17 @@ TEST_F(MemoTest, HexChunksFollowOneAnother) {
   EXPECT_EQ(memo_.Text(), " 41  42 43 ");
 }
 
+// Latin-1 text goes in as it is, after a mark for a character the bytes before left unfinished.
+TEST_F(MemoTest, Latin1TextFollowsAPendingCharacterAndKeepsItsLetters) {
+  memo_.AppendBytes("x\xE4\xB8");
+  memo_.AppendLatin1(" 41  42");
+  memo_.AppendLatin1(std::string("\xE9\r\n\xFF", 4));
+  memo_.AppendBytes("\xC3\xA9");
+  EXPECT_EQ(memo_.Text(), "x\xEF\xBF\xBD 41  42\xC3\xA9\r\n\xC3\xBF\xC3\xA9");
+  EXPECT_EQ(memo_.Length(), 14);
+  EXPECT_EQ(memo_.RowCount(), 2);
+}
+
 TEST_F(MemoTest, FollowsTheEndWhileTheUserIsThere) {
   memo_.AppendBytes(Lines(0, 200));
   Settle();
@@ -148,6 +159,7 @@ TEST(MemoCapacity, FullReportsOnceAndTakesTextAgainAfterAClear) {
   EXPECT_EQ(memo.Text(), "12345678ab");
   EXPECT_NO_THROW(memo.AppendBytes("more"));
   EXPECT_NO_THROW(memo.AppendText(" 41"));
+  EXPECT_NO_THROW(memo.AppendLatin1(" 42"));
   EXPECT_EQ(memo.Text(), "12345678ab");
   memo.show();
   memo.setFocus();
@@ -157,6 +169,10 @@ TEST(MemoCapacity, FullReportsOnceAndTakesTextAgainAfterAClear) {
   EXPECT_EQ(memo.Text(), "again");
   EXPECT_THROW(memo.AppendBytes("0123456789"), Exception);
   EXPECT_EQ(memo.Text(), "again01234");
+  memo.Clear();
+  memo.AppendLatin1(" 41  42");
+  EXPECT_THROW(memo.AppendLatin1(" 43 44"), Exception);
+  EXPECT_EQ(memo.Text(), " 41  42 43");
 }
 
 TEST_F(MemoTest, LineBreaksShowAsOneBreakEachAndControlsAsPictures) {
@@ -211,9 +227,11 @@ TEST(MemoIntegrity, SixtyFourMebibytesOfHexAndCrLfTextComeBackExactly) {
     std::string sent(64 << 20, '\0');
     for (auto& b : sent)
       b = static_cast<char>(rng());
+    std::string hex;
     for (std::size_t at = 0; at < sent.size();) {
       const std::size_t n = std::min<std::size_t>(1 + rng() % 8192, sent.size() - at);
-      memo.AppendText(BytesToHexText(std::string_view(sent).substr(at, n)));
+      BytesToHexText(std::string_view(sent).substr(at, n), hex);
+      memo.AppendLatin1(hex);
       at += n;
     }
     EXPECT_TRUE(HexTextToBytes(memo.Text()) == sent);
@@ -267,11 +285,11 @@ TEST_F(MemoTest, ALargeTextReWrapsInStepsAfterAFontChange) {
 TEST(MemoCapacity, AFloodOfLineBreaksIsFullWithItsRowsCounted) {
   TMemo memo(nullptr, 100);
   EXPECT_THROW(memo.AppendBytes(std::string(100, '\n')), Exception);
-  // Each line feed costs its character and its row's start: 33 of them and the first row fit.
-  EXPECT_EQ(memo.Length(), 33);
-  EXPECT_EQ(memo.RowCount(), 34);
+  // Each line feed costs its byte and its row's start, four: 20 of them and the first row fit.
+  EXPECT_EQ(memo.Length(), 20);
+  EXPECT_EQ(memo.RowCount(), 21);
   EXPECT_NO_THROW(memo.AppendBytes("\n"));
-  EXPECT_EQ(memo.Length(), 33);
+  EXPECT_EQ(memo.Length(), 20);
 }
 
 TEST(MemoMemory, ClearingAHundredMillionCharactersKeepsThePeakWhereItWas) {
@@ -299,8 +317,8 @@ TEST(MemoMemory, ClearingAHundredMillionCharactersKeepsThePeakWhereItWas) {
       while (memo.Length() < 100000000)
         memo.AppendText(chunk);
       QCoreApplication::processEvents();
-      // What the text alone holds, at 2 bytes a character; rows and the rest come on top.
-      const long long text = 2 * memo.Length();
+      // What the text alone holds, one byte an ASCII character; rows and the rest come on top.
+      const long long text = memo.Length();
       const long long held = StatusBytes("VmRSS:");
       // Writing 5 resets the peak to what is resident now.
       std::ofstream("/proc/self/clear_refs") << "5";

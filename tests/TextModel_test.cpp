@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 namespace {
@@ -175,9 +176,24 @@ TEST(TextModel, CapacityTakesWhatFitsAndRefusesTheRest) {
   EXPECT_EQ(m.Text(), u"12345678ab");
   m.Erase(0, 3);
   EXPECT_FALSE(m.Full());
+  m.Clear();
+  // A wider character takes two bytes, and so does every character of a block that holds one.
+  EXPECT_EQ(m.Append(u"1234"), 4);
+  EXPECT_EQ(m.Append(u"\u4E2D\u4E2D\u4E2D\u4E2D"), 3);
+  EXPECT_EQ(m.Used(), 10);
+  m.Clear();
+  // A pair is taken whole or not at all.
+  EXPECT_EQ(m.Append(u"12345"), 5);
   EXPECT_EQ(m.Append(u"\U0001F600\U0001F600"), 2);
-  EXPECT_EQ(m.Append(u"x\U0001F600"), 1);
-  EXPECT_EQ(m.Length(), 10);
+  EXPECT_EQ(m.Used(), 10);
+  EXPECT_EQ(m.Append(u"x"), 0);
+  m.Clear();
+  // What does not fit once its block is wide is given back, and the block is narrow again.
+  EXPECT_EQ(m.Append(u"1234567"), 7);
+  EXPECT_EQ(m.Append(u"\u4E2D\u4E2D"), 0);
+  EXPECT_EQ(m.Used(), 7);
+  EXPECT_EQ(m.Append(u"xyz"), 3);
+  EXPECT_EQ(m.Text(), u"1234567xyz");
   m.Clear();
   EXPECT_EQ(m.Append(u"0123456789AB"), 10);
 }
@@ -187,20 +203,20 @@ TEST(TextModel, RowsCountAgainstTheCapacityWithTheText) {
     const char* name;
     int wrapWidth;  // 0: rows only at line ends; 1: every character a row of its own
     std::u16string text;
-    long long taken;  // the longest start whose units and rows fit in 30
+    long long taken;  // the longest start whose bytes and rows fit in 30
   };
   const TCase cases[] = {
       {"text without breaks", 0, std::u16string(40, u'a'), 30},
-      {"a flood of line feeds", 0, std::u16string(40, u'\n'), 10},
-      {"lines of two", 0, u"ab\nab\nab\nab\nab\nab\nab\nab\nab\n", 18},
-      {"a row per character", 1, std::u16string(40, u'a'), 10},
+      {"a flood of line feeds", 0, std::u16string(40, u'\n'), 6},
+      {"lines of two", 0, u"ab\nab\nab\nab\nab\nab\nab\nab\nab\n", 14},
+      {"a row per character", 1, std::u16string(40, u'a'), 6},
   };
   for (const auto& c : cases) {
     TTextModel m(30, 8);
     if (c.wrapWidth > 0) m.SetWrap(c.wrapWidth, [](char32_t) { return 10; });
     EXPECT_EQ(m.Append(c.text), c.taken) << c.name;
     EXPECT_LE(m.Used(), m.Capacity()) << c.name;
-    EXPECT_EQ(m.Used(), m.Length() + 2 * (m.RowCount() - 1)) << c.name;
+    EXPECT_EQ(m.Used(), m.Length() + 4 * (m.RowCount() - 1)) << c.name;
     EXPECT_EQ(m.Text(), c.text.substr(0, static_cast<std::size_t>(c.taken))) << c.name;
     // Nothing more fits once a character and its row would pass the capacity.
     EXPECT_EQ(m.Append(c.text), 0) << c.name;
@@ -209,12 +225,93 @@ TEST(TextModel, RowsCountAgainstTheCapacityWithTheText) {
   }
 }
 
+TEST(TextModel, Latin1AppendsAreTheCharactersBelow256) {
+  TTextModel m(28, 4);
+  EXPECT_EQ(m.AppendLatin1(std::string("caf\xE9\r\n\x00\xFF", 8)), 8);
+  EXPECT_EQ(m.Text(), std::u16string(u"caf\u00E9\r\n\0\u00FF", 8));
+  EXPECT_EQ(m.RowCount(), 2);
+  EXPECT_EQ(m.Used(), 12);
+  // A byte a character, each row after the first four more.
+  EXPECT_EQ(m.AppendLatin1("ab\nab\nab\nab\nab\nab\n"), 8);
+  EXPECT_EQ(m.Used(), 28);
+  EXPECT_EQ(m.AppendLatin1("z"), 0);
+}
+
+// Received bytes decoded into the blocks in place give the text and rows of decoding first,
+// whatever the chunks, the block size and the room left.
+TEST(TextModel, Utf8AppendsEqualTheDecodedText) {
+  std::mt19937 rng(777);
+  const std::string pieces[] = {"a",
+                                " ",
+                                "\r",
+                                "\n",
+                                "\r\n",
+                                "\xC3\xA9",
+                                "\xE4\xB8\xAD",
+                                "\xF0\x9F\x98\x80",
+                                "\xE4\xB8",
+                                "\xFF",
+                                "0123456789abcdefghijklmnopqrstuvwxyz"};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    while (bytes.size() < 200)
+      bytes += pieces[rng() % std::size(pieces)];
+    const std::u16string whole = Utf8ToUtf16(bytes);
+    const long long capacity = round % 3 == 0 ? 60 + rng() % 200 : TTextModel::kMaxCapacity;
+    const std::size_t blockSize = 3 + rng() % 40;
+    TTextModel m(capacity, blockSize);
+    m.SetWrap(static_cast<int>(rng() % 12), UnitAdvance);
+    TUtf8Decoder decoder;
+    bool all = true;
+    // As the receive area does, nothing more once an append was cut.
+    for (std::size_t at = 0; all && at < bytes.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 50, bytes.size() - at);
+      all = m.AppendUtf8(std::string_view(bytes).substr(at, n), decoder);
+      at += n;
+    }
+    std::u16string rest;
+    decoder.Finish(rest);
+    if (all) all = m.Append(rest) == static_cast<long long>(rest.size());
+    EXPECT_LE(m.Used(), m.Capacity()) << round;
+    if (all) {
+      ASSERT_EQ(m.Text(), whole) << round;
+    } else {
+      // Cut by the capacity: a start of the text, and no room for the next character with its
+      // row, nor, when it is a wider one, for widening the last block to hold it.
+      ASSERT_EQ(whole.substr(0, static_cast<std::size_t>(m.Length())), m.Text()) << round;
+      const bool wider = whole[static_cast<std::size_t>(m.Length())] >= 0x100;
+      ASSERT_GT(m.Used() + 6 + (wider ? static_cast<long long>(blockSize) : 0), m.Capacity())
+          << round;
+    }
+    ASSERT_EQ(Rows(m), FreshRows(m, UnitAdvance)) << round;
+  }
+}
+
+// Narrow blocks are read through widened copies: a view held while a search looks at the next
+// blocks stays what it was, and a block widened by a wider character is read as it is.
+TEST(TextModel, SpansOfNarrowAndWideBlocksHoldTheirText) {
+  TTextModel m(TTextModel::kMaxCapacity, 4);
+  m.Append(u"0123456789abcdefghijklmnopqrstuvwxyz\u4E2D");
+  const std::u16string text = m.Text();
+  const std::u16string_view first = m.SpanFrom(1);
+  EXPECT_EQ(first, u"123");
+  for (long long pos = 4; pos < 32; pos += 4)
+    EXPECT_EQ(m.SpanFrom(pos), std::u16string_view(text).substr(static_cast<std::size_t>(pos), 4));
+  EXPECT_EQ(first, u"123");
+  EXPECT_EQ(m.SpanTo(35), u"wxy");
+  EXPECT_EQ(m.SpanFrom(36), u"\u4E2D");
+  EXPECT_EQ(m.TextBytes(), 36 + 2);
+  // A change makes the copies stale: a view asked for afterwards shows the change.
+  m.Erase(1, 1);
+  EXPECT_EQ(m.SpanFrom(1), u"23");
+}
+
 TEST(TextModel, AnEditInTheMiddleGivesBackWhatItsRowsDoNotLeaveRoomFor) {
-  TTextModel m(20, 4);
+  TTextModel m(23, 4);
   m.Append(u"abcdefgh");
-  EXPECT_EQ(m.Insert(4, u"\n\n\n\n\n\n"), 4);
-  EXPECT_EQ(m.Text(), u"abcd\n\n\n\nefgh");
-  EXPECT_EQ(m.Used(), 20);
+  EXPECT_EQ(m.Insert(4, u"\n\n\n\n\n\n"), 3);
+  EXPECT_EQ(m.Text(), u"abcd\n\n\nefgh");
+  EXPECT_EQ(m.Used(), 23);
   EXPECT_TRUE(m.Full());
 }
 
@@ -234,7 +331,8 @@ TEST(TextModel, EqualsComparesBlockByBlock) {
 }
 
 TEST(TextModel, DefaultCapacityIsBoundedByIntAndMemory) {
-  EXPECT_LE(TTextModel::DefaultCapacity(), 1LL << 30);
+  EXPECT_LE(TTextModel::DefaultCapacity(), TTextModel::kMaxCapacity);
+  EXPECT_LE(TTextModel::kMaxCapacity, std::numeric_limits<int>::max());
   EXPECT_GT(TTextModel::DefaultCapacity(), 1LL << 20);
 }
 
@@ -242,12 +340,12 @@ TEST(TextModel, DefaultCapacityIsBoundedByIntAndMemory) {
 // incremental rows equal a wrap from scratch.
 TEST(TextModel, RandomAppendsAndEditsMatchAPlainString) {
   std::mt19937 rng(4242);
-  // Letters, spaces, line breaks, a control, the halves of a surrogate pair, a wide letter and
-  // a zero-width combining mark.
-  const char16_t alphabet[] = {u'a',    u'b',   u' ',   u' ', u'\r', u'\n',
-                               u'\x01', 0xD83D, 0xDE00, u'W', 0x0301};
+  // Letters, spaces, line breaks, a control, the halves of a surrogate pair, a wide letter, a
+  // zero-width combining mark, a Latin-1 letter and the replacement character.
+  const char16_t alphabet[] = {u'a',   u'b',   u' ', u' ',   u'\r', u'\n', u'\x01',
+                               0xD83D, 0xDE00, u'W', 0x0301, 0xE9,  0xFFFD};
   auto advance = [](char32_t cp) {
-    return cp == U'W' ? 3 : cp == 0x0301 ? 0 : cp > 0xFFFF ? 2 : 1;
+    return cp == U'W' ? 3 : cp == 0x0301 ? 0 : cp > 0xFFFF || cp == 0xFFFD ? 2 : 1;
   };
   for (int round = 0; round < 200; ++round) {
     TTextModel m(400, 1 + rng() % 9);
@@ -263,7 +361,12 @@ TEST(TextModel, RandomAppendsAndEditsMatchAPlainString) {
       switch (rng() % 5) {
         case 0:
         case 1: {
-          const long long taken = m.Append(text);
+          // Text below U+0100 goes in as Latin-1 every other time.
+          const bool latin1 =
+              std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x100; });
+          const long long taken = latin1 && step % 2
+                                      ? m.AppendLatin1(std::string(text.begin(), text.end()))
+                                      : m.Append(text);
           ASSERT_LE(taken, std::max(room, 0LL));
           plain += text.substr(0, static_cast<std::size_t>(taken));
           break;
@@ -358,7 +461,7 @@ TEST(TextModel, TakeAndPutMatchAPlainString) {
           ASSERT_EQ(out.Text(), expected) << round << " " << step;
           ASSERT_EQ(out.Length(), static_cast<long long>(expected.size()));
           for (const auto& block : out.Blocks())
-            ASSERT_FALSE(block.empty());
+            ASSERT_NE(block.Size(), 0u);
           plain.erase(static_cast<std::size_t>(pos), expected.size());
           taken.push_back(std::move(out));
           break;
@@ -382,17 +485,21 @@ TEST(TextModel, TakeAndPutMatchAPlainString) {
 
 TEST(TextModel, TakeAndPutMoveWholeBlocksWithoutACopy) {
   TTextModel m(TTextModel::kMaxCapacity, 16);
+  // Cyrillic letters: wide blocks, whose spans are the blocks' own storage.
   std::u16string text;
   for (int i = 0; i < 160; ++i)
-    text += static_cast<char16_t>(u'a' + i % 26);
+    text += static_cast<char16_t>(u'\u0430' + i % 26);
   m.Append(text);
   // Blocks start at 0, 16, 32, ...: the one at 32 lies wholly inside the range taken.
   const char16_t* held = m.SpanFrom(32).data();
   TTextBlocks out = m.Take(20, 100);
   EXPECT_EQ(m.Text(), text.substr(0, 20) + text.substr(120));
   const auto& blocks = out.Blocks();
+  const auto storage = [](const TTextBlock& block) {
+    return block.Visit([](const auto* data) { return static_cast<const void*>(data); });
+  };
   EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(),
-                          [&](const auto& block) { return block.data() == held; }));
+                          [&](const auto& block) { return storage(block) == held; }));
   EXPECT_EQ(m.Put(20, std::move(out)), 100);
   EXPECT_EQ(m.Text(), text);
   EXPECT_EQ(m.SpanFrom(32).data(), held);
@@ -401,7 +508,7 @@ TEST(TextModel, TakeAndPutMoveWholeBlocksWithoutACopy) {
   TTextBlocks all = m.Take(0, m.Length());
   EXPECT_EQ(m.Length(), 0);
   EXPECT_EQ(m.RowCount(), 1);
-  EXPECT_EQ(all.Blocks().front().data(), first);
+  EXPECT_EQ(storage(all.Blocks().front()), first);
   EXPECT_EQ(m.Put(0, std::move(all)), 160);
   EXPECT_EQ(m.SpanFrom(0).data(), first);
   EXPECT_EQ(m.Text(), text);
@@ -414,14 +521,15 @@ TEST(TextModel, ReservedUnitsCountAgainstTheCapacity) {
   EXPECT_EQ(m.Append(std::u16string(50, u'a')), 40);
   EXPECT_TRUE(m.Full());
   m.SetReserved(20);
-  // What is put back takes what fits and never half of a surrogate pair.
+  // What is put back takes what fits (two bytes a unit here) and never half of a pair.
   std::u16string pairs;
   for (int i = 0; i < 30; ++i)
     pairs += u"\U0001F600";
-  EXPECT_EQ(m.Put(40, TTextBlocks(pairs)), 40);
-  EXPECT_EQ(m.Text(), std::u16string(40, u'a') + pairs.substr(0, 40));
+  EXPECT_EQ(m.Put(40, TTextBlocks(pairs)), 20);
+  EXPECT_EQ(m.Text(), std::u16string(40, u'a') + pairs.substr(0, 20));
   m.SetReserved(21);
   m.Erase(0, 40);
-  EXPECT_EQ(m.Put(0, TTextBlocks(pairs)), 38);
-  EXPECT_EQ(m.Text(), pairs.substr(0, 38) + pairs.substr(0, 40));
+  EXPECT_EQ(m.Put(0, TTextBlocks(pairs)), 18);
+  EXPECT_EQ(m.Text(), pairs.substr(0, 18) + pairs.substr(0, 20));
+  EXPECT_EQ(m.Used(), 21 + 2 * 38);
 }

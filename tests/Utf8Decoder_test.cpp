@@ -4,18 +4,47 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
-std::u16string DecodeInChunks(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+enum class TOutput { String, Buffer, Latin1First };
+
+// One chunk through the output the way says: a string; a buffer of exactly the room promised,
+// checked for writes past it; or one byte a character for as long as that holds, then UTF-16
+// for the rest of the chunk, as the text model fills its blocks.
+void DecodeChunk(TUtf8Decoder& decoder, std::string_view chunk, std::u16string& out, TOutput how) {
+  constexpr char16_t kGuard = 0x5A5A;
+  if (how == TOutput::String) {
+    decoder.Decode(chunk, out);
+    return;
+  }
+  if (how == TOutput::Latin1First) {
+    std::vector<unsigned char> narrow(chunk.size() + 1, 0xA5);
+    const unsigned char* end = decoder.DecodeLatin1Into(chunk, narrow.data());
+    ASSERT_LE(end - narrow.data(), static_cast<std::ptrdiff_t>(narrow.size() - 1));
+    ASSERT_EQ(narrow.back(), 0xA5);
+    out.insert(out.end(), static_cast<const unsigned char*>(narrow.data()), end);
+    if (chunk.empty() && !decoder.Held()) return;
+  }
+  std::vector<char16_t> wide(chunk.size() + 3, kGuard);
+  const char16_t* end = decoder.DecodeInto(chunk, wide.data());
+  ASSERT_LE(end - wide.data(), static_cast<std::ptrdiff_t>(chunk.size() + 2));
+  ASSERT_EQ(wide.back(), kGuard);
+  out.insert(out.end(), static_cast<const char16_t*>(wide.data()), end);
+}
+
+std::u16string DecodeInChunks(std::string_view bytes, const std::vector<std::size_t>& cuts,
+                              TOutput how = TOutput::String) {
   TUtf8Decoder decoder;
   std::u16string out;
   std::size_t at = 0;
   for (std::size_t cut : cuts) {
-    decoder.Decode(bytes.substr(at, cut - at), out);
+    DecodeChunk(decoder, bytes.substr(at, cut - at), out, how);
     at = cut;
   }
-  decoder.Decode(bytes.substr(at), out);
+  DecodeChunk(decoder, bytes.substr(at), out, how);
   decoder.Finish(out);
   return out;
 }
@@ -118,17 +147,38 @@ TEST(Utf8Decoder, AnyChunkingGivesTheTextOfOneChunk) {
   const unsigned char pool[] = {'a',  ' ',  '\r', '\n', 0x00, 0x7F, 0x80, 0x8F,
                                 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0,
                                 0xE4, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 4000; ++round) {
     std::string bytes(rng() % 40, '\0');
     for (auto& b : bytes)
       b = static_cast<char>(pool[rng() % sizeof pool]);
+    // ASCII runs long enough for the copy 16 bytes at a time, at any alignment.
+    if (round % 2) bytes.insert(rng() % (bytes.size() + 1), std::string(rng() % 70, 'x'));
     const std::u16string whole = Utf8ToUtf16(bytes);
     std::vector<std::size_t> cuts;
     for (std::size_t i = 1; i < bytes.size(); ++i) {
-      if (rng() % 3 == 0) cuts.push_back(i);
+      if (rng() % (round % 3 ? 3 : 30) == 0) cuts.push_back(i);
     }
     ASSERT_EQ(DecodeInChunks(bytes, cuts), whole) << round;
+    ASSERT_EQ(DecodeInChunks(bytes, cuts, TOutput::Buffer), whole) << round;
+    ASSERT_EQ(DecodeInChunks(bytes, cuts, TOutput::Latin1First), whole) << round;
   }
+}
+
+TEST(Utf8Decoder, Latin1OutputStopsAfterTheFirstWiderCharacter) {
+  TUtf8Decoder decoder;
+  std::string_view bytes = "caf\xC3\xA9 \xE4\xB8\xADx";
+  unsigned char narrow[16];
+  const unsigned char* end = decoder.DecodeLatin1Into(bytes, narrow);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(narrow), reinterpret_cast<const char*>(end)),
+            "caf\xE9 ");
+  EXPECT_TRUE(decoder.Held());
+  EXPECT_EQ(bytes, "x");
+  // Nothing more in one byte while a character is held.
+  EXPECT_EQ(decoder.DecodeLatin1Into(bytes, narrow), narrow);
+  std::u16string out;
+  decoder.Finish(out);
+  EXPECT_EQ(out, u"\u4E2D");
+  EXPECT_FALSE(decoder.Held());
 }
 
 TEST(Utf8Decoder, EncodesBackToUtf8) {

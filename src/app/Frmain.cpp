@@ -252,15 +252,14 @@ void TForm1::ComPortRxChar(TObject*, int Count) {
     stamp = LineStamp(now.hour(), now.minute(), now.second(), now.msec());
   }
   if (CheckBox_Hex->Checked()) {
+    BytesToHexText(chunk, hexText_);
     if (stampLines_) {
       // Each chunk a line of its own, begun by its time; the hex text brings its own space.
       const char16_t last = Memo_Rx->LastChar();
       stamp.pop_back();
-      Memo_Rx->AppendText((last == 0 || last == u'\n' ? "" : "\r\n") + stamp +
-                          BytesToHexText(chunk));
-    } else {
-      Memo_Rx->AppendText(BytesToHexText(chunk));
+      hexText_.insert(0, (last == 0 || last == u'\n' ? "" : "\r\n") + stamp);
     }
+    Memo_Rx->AppendLatin1(hexText_);
   } else {
     Memo_Rx->AppendBytes(stampLines_ ? StampLines(chunk, Memo_Rx->LastChar(), stamp) : chunk);
   }

@@ -82,6 +82,8 @@ class TForm1 : public TForm {
 
   TSendHistory sendHistory_;
   bool autoSending_ = false;  // a tick's send runs
+  // The hex display of a received chunk, kept so that no chunk allocates one.
+  std::string hexText_;
   TSaveArea* saveArea_ = nullptr;
   // Where the last file dialog of this run ended.
   QString lastFolder_;

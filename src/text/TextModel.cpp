@@ -1,4 +1,5 @@
-// The receive area's text model: block storage and the incremental row index.
+// The receive area's text model: block storage, edits and the capacity; the row index's
+// upkeep is in TextModelRows.cpp.
 #include "text/TextModel.h"
 
 #include <algorithm>
@@ -6,17 +7,15 @@
 #include "base/SystemMemory.h"
 #include "text/Utf16.h"
 
-namespace {}  // namespace
-
 long long TTextModel::DefaultCapacity() {
   const long long memory = PhysicalMemoryBytes();
   if (memory <= 0) return kMaxCapacity;
-  return std::min(kMaxCapacity, memory / 2 / static_cast<long long>(sizeof(char16_t)));
+  return std::min(kMaxCapacity, memory / 2);
 }
 
 TTextModel::TTextModel(long long capacity, std::size_t blockSize)
     : capacity_(std::clamp(capacity, 0LL, kMaxCapacity)),
-      blockSize_(std::max<std::size_t>(blockSize, 2)) {}
+      blockSize_(std::max<std::size_t>(blockSize, 3)) {}
 
 TTextModel::TLocation TTextModel::Locate(long long pos) const {
   if (blocks_.empty()) return {0, 0};
@@ -34,19 +33,50 @@ void TTextModel::RebuildBlockStarts(std::size_t fromBlock) {
   blockStarts_.resize(blocks_.size());
   long long start = 0;
   if (fromBlock > 0 && fromBlock <= blocks_.size()) {
-    start = blockStarts_[fromBlock - 1] + static_cast<long long>(blocks_[fromBlock - 1].size());
+    start = blockStarts_[fromBlock - 1] + static_cast<long long>(blocks_[fromBlock - 1].Size());
   } else {
     fromBlock = 0;
   }
   for (std::size_t b = fromBlock; b < blocks_.size(); ++b) {
     blockStarts_[b] = start;
-    start += static_cast<long long>(blocks_[b].size());
+    start += static_cast<long long>(blocks_[b].Size());
   }
 }
 
 char16_t TTextModel::At(long long pos) const {
   const TLocation loc = Locate(pos);
   return blocks_[loc.block][loc.offset];
+}
+
+std::u16string_view TTextModel::WideBlock(std::size_t b) const {
+  const TTextBlock& block = blocks_[b];
+  if (block.Wide()) {
+    return block.Visit([&](const auto* data) {
+      return std::u16string_view(reinterpret_cast<const char16_t*>(data), block.Size());
+    });
+  }
+  // The least recently used of the widened copies, unless one holds this block already.
+  TWideCopy* slot = &wideCopies_[0];
+  for (auto& copy : wideCopies_) {
+    if (copy.block == b && copy.generation == generation_) {
+      slot = &copy;
+      break;
+    }
+    if (copy.lastUse < slot->lastUse) slot = &copy;
+  }
+  slot->lastUse = ++wideClock_;
+  if (slot->block != b || slot->generation != generation_) {
+    slot->block = b;
+    slot->generation = generation_;
+    // Sized once for the largest block (an insert splits a block past twice the nominal size):
+    // widening writes each unit once, and a view handed out earlier never dangles.
+    if (slot->units.size() < block.Size())
+      slot->units.resize(std::max(block.Size(), 2 * blockSize_));
+    block.Visit([&](const auto* data) {
+      if constexpr (sizeof(*data) == 1) WidenLatin1(data, block.Size(), slot->units.data());
+    });
+  }
+  return std::u16string_view(slot->units).substr(0, block.Size());
 }
 
 std::u16string TTextModel::Range(long long pos, long long count) const {
@@ -57,8 +87,8 @@ std::u16string TTextModel::Range(long long pos, long long count) const {
   TLocation loc = Locate(pos);
   while (count > 0) {
     const auto& block = blocks_[loc.block];
-    const auto take = std::min<long long>(count, static_cast<long long>(block.size() - loc.offset));
-    out.append(block.data() + loc.offset, static_cast<std::size_t>(take));
+    const auto take = std::min<long long>(count, static_cast<long long>(block.Size() - loc.offset));
+    block.CopyTo(loc.offset, static_cast<std::size_t>(take), out);
     count -= take;
     ++loc.block;
     loc.offset = 0;
@@ -69,23 +99,21 @@ std::u16string TTextModel::Range(long long pos, long long count) const {
 std::u16string_view TTextModel::SpanFrom(long long pos) const {
   if (pos < 0 || pos >= length_) return {};
   const TLocation loc = Locate(pos);
-  const auto& block = blocks_[loc.block];
-  return {block.data() + loc.offset, block.size() - loc.offset};
+  return WideBlock(loc.block).substr(loc.offset);
 }
 
 std::u16string_view TTextModel::SpanTo(long long pos) const {
   if (pos <= 0 || pos > length_) return {};
   const TLocation loc = Locate(pos - 1);
-  return {blocks_[loc.block].data(), loc.offset + 1};
+  return WideBlock(loc.block).substr(0, loc.offset + 1);
 }
 
 bool TTextModel::Equals(std::u16string_view text) const {
   if (static_cast<long long>(text.size()) != length_) return false;
   std::size_t at = 0;
   for (const auto& block : blocks_) {
-    if (text.substr(at, block.size()) != std::u16string_view(block.data(), block.size()))
-      return false;
-    at += block.size();
+    if (!block.Equals(text.substr(at, block.Size()))) return false;
+    at += block.Size();
   }
   return true;
 }
@@ -101,33 +129,114 @@ long long TTextModel::Fit(std::u16string_view text, long long room) const {
 
 long long TTextModel::GiveBack(long long pos, long long n) {
   while (n > 0 && Used() > capacity_) {
-    // Each unit of text given back frees one unit and at most one row's two.
-    long long keep = std::max(0LL, n - std::max(1LL, (Used() - capacity_ + 2) / 3));
+    // Each character given back frees one or two bytes and at most one row's four.
+    long long keep = std::max(0LL, n - std::max(1LL, (Used() - capacity_ + 5) / 6));
     if (keep > 0 && IsHighSurrogate(At(pos + keep - 1))) --keep;
+    const bool atEnd = pos + n == length_;
+    const std::u16string removed = atEnd ? Range(pos + keep, n - keep) : std::u16string();
     Erase(pos + keep, n - keep);
     n = keep;
+    // The wider characters that widened a block may have been among those given back: narrow
+    // again, it has room for the narrow start of them.
+    long long freed = 0;
+    for (const long long at : {pos + n - 1, pos + n}) {
+      if (at < 0 || at >= length_) continue;
+      TTextBlock& block = blocks_[Locate(at).block];
+      const std::size_t bytes = block.Bytes();
+      block.NarrowIfItCan();
+      freed += static_cast<long long>(bytes - block.Bytes());
+    }
+    textBytes_ -= freed;
+    if (freed > 0 && atEnd && Used() < capacity_) {
+      std::size_t narrow = 0;
+      while (narrow < removed.size() && removed[narrow] < 0x100)
+        ++narrow;
+      return n + Append(std::u16string_view(removed).substr(0, narrow));
+    }
   }
   return n;
+}
+
+TTextBlock& TTextModel::LastBlockWithRoom(std::size_t room) {
+  if (blocks_.empty() || blocks_.back().Size() + room > blockSize_) {
+    blocks_.emplace_back().Reserve(blockSize_);
+    blockStarts_.push_back(length_);
+  }
+  return blocks_.back();
+}
+
+template <class Char>
+void TTextModel::PutAtEnd(const Char* text, std::size_t n) {
+  ++generation_;
+  std::size_t done = 0;
+  while (done < n) {
+    TTextBlock& last = LastBlockWithRoom(1);
+    const std::size_t take = std::min(n - done, blockSize_ - last.Size());
+    const std::size_t bytes = last.Bytes();
+    last.Append(text + done, take);
+    textBytes_ += static_cast<long long>(last.Bytes() - bytes);
+    done += take;
+    length_ += static_cast<long long>(take);
+  }
 }
 
 long long TTextModel::Append(std::u16string_view text) {
   const long long n = Fit(text, capacity_ - Used());
   if (n == 0) return 0;
   const long long oldLength = length_;
-  std::size_t done = 0;
-  while (done < static_cast<std::size_t>(n)) {
-    if (blocks_.empty() || blocks_.back().size() >= blockSize_) {
-      blocks_.emplace_back().reserve(blockSize_);
-      blockStarts_.push_back(length_);
-    }
-    auto& last = blocks_.back();
-    const std::size_t take = std::min(static_cast<std::size_t>(n) - done, blockSize_ - last.size());
-    last.insert(last.end(), text.data() + done, text.data() + done + take);
-    done += take;
-    length_ += static_cast<long long>(take);
-  }
+  PutAtEnd(text.data(), static_cast<std::size_t>(n));
   Reindex(oldLength, 0, n);
   return GiveBack(oldLength, n);
+}
+
+long long TTextModel::AppendLatin1(std::string_view text) {
+  const long long n =
+      std::min(static_cast<long long>(text.size()), std::max(capacity_ - Used(), 0LL));
+  if (n == 0) return 0;
+  const long long oldLength = length_;
+  PutAtEnd(reinterpret_cast<const unsigned char*>(text.data()), static_cast<std::size_t>(n));
+  Reindex(oldLength, 0, n);
+  return GiveBack(oldLength, n);
+}
+
+bool TTextModel::AppendUtf8(std::string_view bytes, TUtf8Decoder& decoder) {
+  if (bytes.empty()) return true;
+  // A chunk of n bytes decodes to at most n + 2 characters of at most two bytes.
+  if (capacity_ - Used() < 2 * static_cast<long long>(bytes.size()) + 4) {
+    // Near the capacity: the general path takes what fits.
+    std::u16string text;
+    decoder.Decode(bytes, text);
+    return Append(text) == static_cast<long long>(text.size());
+  }
+  ++generation_;
+  const long long oldLength = length_;
+  while (!bytes.empty() || decoder.Held()) {
+    TTextBlock& last = LastBlockWithRoom(3);
+    const std::size_t at = last.Size();
+    const std::size_t slice = std::min(bytes.size(), blockSize_ - at - 2);
+    const std::size_t oldBytes = last.Bytes();
+    if (!last.Wide()) {
+      auto& narrow = last.NarrowStorage();
+      narrow.resize(at + slice);
+      std::string_view part = bytes.substr(0, slice);
+      const unsigned char* end = decoder.DecodeLatin1Into(part, narrow.data() + at);
+      narrow.resize(static_cast<std::size_t>(end - narrow.data()));
+      bytes.remove_prefix(slice - part.size());
+      // A wider character widens the block; it goes out first from the wide storage.
+      if (decoder.Held()) last.Widen(blockSize_);
+    } else {
+      auto& wide = last.WideStorage();
+      wide.resize(at + slice + 2);
+      const char16_t* end = decoder.DecodeInto(bytes.substr(0, slice), wide.data() + at);
+      wide.resize(static_cast<std::size_t>(end - wide.data()));
+      bytes.remove_prefix(slice);
+    }
+    length_ += static_cast<long long>(last.Size() - at);
+    textBytes_ += static_cast<long long>(last.Bytes() - oldBytes);
+  }
+  const long long n = length_ - oldLength;
+  Reindex(oldLength, 0, n);
+  return GiveBack(oldLength, n) == n;
 }
 
 long long TTextModel::Insert(long long pos, std::u16string_view text) {
@@ -137,20 +246,15 @@ long long TTextModel::Insert(long long pos, std::u16string_view text) {
   const long long n = Fit(text, capacity_ - Used());
   if (n == 0) return 0;
   ++editCount_;
+  ++generation_;
   const TLocation loc = Locate(pos);
   auto& block = blocks_[loc.block];
-  block.insert(block.begin() + static_cast<std::ptrdiff_t>(loc.offset), text.data(),
-               text.data() + n);
-  if (block.size() > 2 * blockSize_) {
+  const std::size_t oldBytes = block.Bytes();
+  block.Insert(loc.offset, text.substr(0, static_cast<std::size_t>(n)));
+  textBytes_ += static_cast<long long>(block.Bytes() - oldBytes);
+  if (block.Size() > 2 * blockSize_) {
     // Split into nominal blocks so later edits here stay cheap.
-    std::vector<std::vector<char16_t>> pieces;
-    for (std::size_t at = 0; at < block.size(); at += blockSize_) {
-      const std::size_t end = std::min(block.size(), at + blockSize_);
-      auto& piece = pieces.emplace_back();
-      piece.reserve(blockSize_);
-      piece.assign(block.begin() + static_cast<std::ptrdiff_t>(at),
-                   block.begin() + static_cast<std::ptrdiff_t>(end));
-    }
+    std::vector<TTextBlock> pieces = block.Split(blockSize_);
     const auto at = blocks_.begin() + static_cast<std::ptrdiff_t>(loc.block);
     *at = std::move(pieces.front());
     blocks_.insert(at + 1, std::make_move_iterator(pieces.begin() + 1),
@@ -172,23 +276,28 @@ void TTextModel::Erase(long long pos, long long count) {
   }
   FinishWrap();
   ++editCount_;
+  ++generation_;
   const TLocation loc = Locate(pos);
   auto& first = blocks_[loc.block];
   const auto inFirst =
-      std::min<long long>(count, static_cast<long long>(first.size() - loc.offset));
-  first.erase(first.begin() + static_cast<std::ptrdiff_t>(loc.offset),
-              first.begin() + static_cast<std::ptrdiff_t>(loc.offset + inFirst));
+      std::min<long long>(count, static_cast<long long>(first.Size() - loc.offset));
+  const std::size_t firstBytes = first.Bytes();
+  first.Erase(loc.offset, static_cast<std::size_t>(inFirst));
+  textBytes_ -= static_cast<long long>(firstBytes - first.Bytes());
   long long rest = count - inFirst;
-  const std::size_t dropFrom = first.empty() ? loc.block : loc.block + 1;
+  const std::size_t dropFrom = first.Size() == 0 ? loc.block : loc.block + 1;
   std::size_t dropTo = loc.block + 1;
   while (rest > 0 && dropTo < blocks_.size() &&
-         static_cast<long long>(blocks_[dropTo].size()) <= rest) {
-    rest -= static_cast<long long>(blocks_[dropTo].size());
+         static_cast<long long>(blocks_[dropTo].Size()) <= rest) {
+    rest -= static_cast<long long>(blocks_[dropTo].Size());
+    textBytes_ -= static_cast<long long>(blocks_[dropTo].Bytes());
     ++dropTo;
   }
   if (rest > 0) {
     auto& last = blocks_[dropTo];
-    last.erase(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(rest));
+    const std::size_t lastBytes = last.Bytes();
+    last.Erase(0, static_cast<std::size_t>(rest));
+    textBytes_ -= static_cast<long long>(lastBytes - last.Bytes());
   }
   blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(dropFrom),
                 blocks_.begin() + static_cast<std::ptrdiff_t>(dropTo));
@@ -210,24 +319,26 @@ TTextBlocks TTextModel::Take(long long pos, long long count) {
   }
   FinishWrap();
   ++editCount_;
+  ++generation_;
   const TLocation loc = Locate(pos);
   std::size_t b = loc.block;
   long long rest = count;
-  const auto copy = [&](std::vector<char16_t>& block, std::size_t from, long long n) {
-    const auto first = block.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto last = first + static_cast<std::ptrdiff_t>(n);
-    out.Add(std::vector<char16_t>(first, last));
-    block.erase(first, last);
+  const auto copy = [&](TTextBlock& block, std::size_t from, long long n) {
+    const std::size_t bytes = block.Bytes();
+    out.Add(block.Slice(from, static_cast<std::size_t>(n)));
+    block.Erase(from, static_cast<std::size_t>(n));
+    textBytes_ -= static_cast<long long>(bytes - block.Bytes());
     rest -= n;
   };
-  if (loc.offset > 0 || static_cast<long long>(blocks_[b].size()) > rest) {
+  if (loc.offset > 0 || static_cast<long long>(blocks_[b].Size()) > rest) {
     copy(blocks_[b], loc.offset,
-         std::min(rest, static_cast<long long>(blocks_[b].size() - loc.offset)));
+         std::min(rest, static_cast<long long>(blocks_[b].Size() - loc.offset)));
     ++b;
   }
   const std::size_t dropFrom = b;
-  while (rest > 0 && static_cast<long long>(blocks_[b].size()) <= rest) {
-    rest -= static_cast<long long>(blocks_[b].size());
+  while (rest > 0 && static_cast<long long>(blocks_[b].Size()) <= rest) {
+    rest -= static_cast<long long>(blocks_[b].Size());
+    textBytes_ -= static_cast<long long>(blocks_[b].Bytes());
     out.Add(std::move(blocks_[b]));
     ++b;
   }
@@ -249,9 +360,13 @@ long long TTextModel::Put(long long pos, TTextBlocks text) {
   if (n < text.Length()) {
     text.Truncate(n);
     // Never half of a surrogate pair.
-    if (n > 0 && IsHighSurrogate(text.Blocks().back().back())) text.Truncate(--n);
+    if (n > 0) {
+      const TTextBlock& last = text.Blocks().back();
+      if (IsHighSurrogate(last[last.Size() - 1])) text.Truncate(--n);
+    }
   }
   if (n == 0) return 0;
+  ++generation_;
   std::size_t at = blocks_.size();
   std::size_t rebuildFrom = at;
   if (pos < length_) {
@@ -261,14 +376,14 @@ long long TTextModel::Put(long long pos, TTextBlocks text) {
     if (loc.offset > 0) {
       // The block at pos splits: its tail (at most two blocks' worth) follows the text.
       auto& block = blocks_[loc.block];
-      std::vector<char16_t> tail(block.begin() + static_cast<std::ptrdiff_t>(loc.offset),
-                                 block.end());
-      block.resize(loc.offset);
+      TTextBlock tail = block.Slice(loc.offset, block.Size() - loc.offset);
+      block.Erase(loc.offset, block.Size() - loc.offset);
       blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(loc.block + 1), std::move(tail));
       at = loc.block + 1;
     }
   }
-  std::vector<std::vector<char16_t>> moved = text.Release();
+  textBytes_ += text.Bytes();
+  std::vector<TTextBlock> moved = text.Release();
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at),
                  std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
   length_ += n;
@@ -285,6 +400,10 @@ long long TTextModel::Replace(long long pos, long long count, std::u16string_vie
 
 void TTextModel::Clear() {
   ++editCount_;
+  ++generation_;
+  textBytes_ = 0;
+  for (auto& copy : wideCopies_)
+    std::u16string().swap(copy.units);
   blocks_.clear();
   blocks_.shrink_to_fit();
   blockStarts_.clear();
@@ -293,57 +412,6 @@ void TTextModel::Clear() {
   wrapping_ = false;
   wrapped_.Clear();
   length_ = 0;
-}
-
-void TTextModel::SetWrap(int width, TAdvanceFunction advance) {
-  BeginWrap(width, std::move(advance));
-  FinishWrap();
-}
-
-void TTextModel::BeginWrap(int width, TAdvanceFunction advance) {
-  wrapWidth_ = advance ? std::max(width, 0) : 0;
-  advance_ = std::move(advance);
-  advanceCache_.assign(advance_ ? 0x10000 : 0, -1);
-  wrapping_ = true;
-  wrapped_.Reset(0);
-  currentFrom_ = length_;
-}
-
-bool TTextModel::ContinueWrap(long long budget) {
-  if (!wrapping_) return true;
-  const long long from = wrapped_.Back();
-  const long long stopAt = budget >= length_ - from ? length_ + 1 : from + std::max(budget, 1LL);
-  bool more = false;
-  ScanRows(from, [&](long long start) {
-    if (start >= currentFrom_) {
-      // From here on rows_ was wrapped at the new width by appends: the rest stands as it is.
-      const std::size_t at = rows_.LowerBound(start);
-      if (at < rows_.Size() && rows_[at] == start) {
-        wrapped_.AppendFrom(rows_, at);
-        return false;
-      }
-    }
-    wrapped_.PushBack(static_cast<std::uint32_t>(start));
-    if (start >= stopAt) {
-      more = true;
-      return false;
-    }
-    return true;
-  });
-  if (more) return false;
-  rows_.Swap(wrapped_);
-  wrapped_.Clear();
-  wrapping_ = false;
-  return true;
-}
-
-int TTextModel::Advance(char32_t cp) const {
-  if (cp < 0x10000) {
-    int& cached = advanceCache_[cp];
-    if (cached < 0) cached = std::max(advance_(cp), 0);
-    return cached;
-  }
-  return std::max(advance_(cp), 0);
 }
 
 long long TTextModel::RowEnd(long long row) const {
@@ -389,161 +457,4 @@ long long TTextModel::PreviousPosition(long long pos) const {
 
 bool TTextModel::IsMidCrlf(long long pos) const {
   return pos > 0 && pos < length_ && At(pos - 1) == u'\r' && At(pos) == u'\n';
-}
-
-template <class F>
-void TTextModel::ScanRows(long long from, F&& emit) const {
-  if (from >= length_) return;
-  const bool wrap = wrapWidth_ > 0;
-  const long long width = wrapWidth_;
-  const int* cache = advanceCache_.data();
-  long long rowStart = from;
-  long long x = 0;
-  long long candidate = -1;
-  long long xCandidate = 0;
-  bool afterSpace = false;
-  bool afterHigh = false;
-  bool pendingCr = false;
-  // Places a character of width w that is not a space; false once emit asks to stop.
-  auto place = [&](long long at, int w) {
-    if (afterSpace) {
-      candidate = at;
-      xCandidate = x;
-      afterSpace = false;
-    }
-    if (x + w > width && at > rowStart) {
-      const long long brk = candidate > rowStart ? candidate : at;
-      if (!emit(brk)) return false;
-      x = brk == at ? 0 : x - xCandidate;
-      rowStart = brk;
-      candidate = -1;
-      if (x + w > width && at > rowStart) {
-        if (!emit(at)) return false;
-        rowStart = at;
-        x = 0;
-      }
-    }
-    x += w;
-    return true;
-  };
-  const TLocation loc = Locate(from);
-  long long pos = from;
-  for (std::size_t b = loc.block; b < blocks_.size(); ++b) {
-    const char16_t* data = blocks_[b].data();
-    const std::size_t size = blocks_[b].size();
-    for (std::size_t i = b == loc.block ? loc.offset : 0; i < size; ++i, ++pos) {
-      const char16_t c = data[i];
-      if (!pendingCr && c > u' ' && c < 0xD800) {
-        // The common case first: a character that is neither a break, a space nor a surrogate.
-        if (!wrap) continue;
-        int w = cache[c];
-        if (w < 0) w = Advance(c);
-        afterHigh = false;
-        if (!place(pos, w)) return;
-        continue;
-      }
-      if (pendingCr) {
-        pendingCr = false;
-        const long long start = c == u'\n' ? pos + 1 : pos;
-        if (!emit(start)) return;
-        rowStart = start;
-        x = 0;
-        candidate = -1;
-        afterSpace = afterHigh = false;
-        if (c == u'\n') continue;
-      }
-      if (c == u'\r') {
-        pendingCr = true;
-        continue;
-      }
-      if (c == u'\n') {
-        if (!emit(pos + 1)) return;
-        rowStart = pos + 1;
-        x = 0;
-        candidate = -1;
-        afterSpace = afterHigh = false;
-        continue;
-      }
-      if (!wrap) continue;
-      if (afterHigh && IsLowSurrogate(c)) {
-        // Measured with its high half; a row never breaks inside a pair.
-        afterHigh = false;
-        continue;
-      }
-      int w;
-      if (IsHighSurrogate(c)) {
-        const char16_t low = pos + 1 < length_ ? (i + 1 < size ? data[i + 1] : At(pos + 1)) : 0;
-        afterHigh = IsLowSurrogate(low);
-        w = Advance(afterHigh ? CombineSurrogates(c, low) : char32_t{0xFFFD});
-      } else {
-        afterHigh = false;
-        w = cache[c];
-        if (w < 0) w = Advance(c);
-      }
-      if (c == u' ') {
-        afterSpace = true;
-        x += w;
-        continue;
-      }
-      if (c == u'\t') {
-        // A tab reaches the next stop, its advance being the stops' distance; a row may break
-        // after it as after a space.
-        const long long stop = std::max(w, 1);
-        afterSpace = true;
-        x += stop - x % stop;
-        continue;
-      }
-      if (!place(pos, w)) return;
-    }
-  }
-  if (pendingCr) emit(length_);
-}
-
-void TTextModel::Reindex(long long editPos, long long removed, long long inserted) {
-  const long long delta = inserted - removed;
-  long long from;
-  std::size_t keep;
-  if (wrapWidth_ <= 0) {
-    // Without wrapping a row start depends only on the two characters before it.
-    from = std::max(editPos - 1, 0LL);
-    keep = static_cast<std::size_t>(RowOf(from));
-  } else {
-    // A row's break is decided at the first character that crosses the width, which lies in
-    // the next row or, when that row breaks again at once, starts the row after it.
-    keep = static_cast<std::size_t>(std::max(RowOf(editPos) - 2, 0LL));
-    while (keep > 0 && IsMidCrlf(rows_[keep]))
-      --keep;
-    from = rows_[keep];
-  }
-  if (wrapping_) currentFrom_ = std::min(currentFrom_, from);
-  if (removed == 0 && editPos + inserted == length_) {
-    // An append: nothing after it to meet again, so the rows go straight into place.
-    rows_.Truncate(keep + 1);
-    std::vector<std::uint32_t> fresh;
-    ScanRows(from, [&fresh](long long start) {
-      fresh.push_back(static_cast<std::uint32_t>(start));
-      return true;
-    });
-    rows_.Append(fresh);
-    return;
-  }
-  const long long newEditEnd = editPos + inserted;
-  std::size_t tail = rows_.UpperBound(editPos + removed);
-  std::size_t sync = rows_.Size();
-  std::vector<std::uint32_t> fresh;
-  ScanRows(from, [&](long long start) {
-    if (start > newEditEnd) {
-      while (tail < rows_.Size() && rows_[tail] + delta < start)
-        ++tail;
-      if (tail < rows_.Size() && rows_[tail] + delta == start) {
-        sync = tail;
-        return false;
-      }
-    }
-    fresh.push_back(static_cast<std::uint32_t>(start));
-    return true;
-  });
-  const std::size_t after = rows_.Size() - sync;
-  rows_.Replace(keep + 1, sync, fresh);
-  if (delta != 0) rows_.Shift(rows_.Size() - after, delta);
 }

@@ -1,12 +1,13 @@
 // The receive area's text model: the text exactly as appended and edited (every CR and LF kept),
 // with its visual rows kept up to date on each change. No widget code here.
 //
-// Storage: UTF-16 in a list of blocks of about 64 Ki code units (2 bytes per character, no
-// per-character overhead). Appends fill the last block and open a new one, so an append never
-// moves what is held; an edit in the middle touches one block (split when it grows past twice
-// the nominal size) and the blocks' start offsets after it. A gap buffer would move the whole
-// text on a jump between the end (appends) and a user's edit point; a piece table would keep
-// the history we do not need and slow position look-ups.
+// Storage: a list of blocks of about 64 Ki code units, each one byte a character while all its
+// characters are below U+0100 and UTF-16 once one is not (TTextBlock), with no per-character
+// overhead; readers that need UTF-16 get a widened copy of a block. Appends fill the last block and
+// open a new one, so an append never moves what is held; an edit in the middle touches one block
+// (split when it grows past twice the nominal size) and the blocks' start offsets after it. A gap
+// buffer would move the whole text on a jump between the end (appends) and a user's edit point; a
+// piece table would keep the history we do not need and slow position look-ups.
 //
 // Rows: one sorted sequence of the starting offset of every visual row (TRowStarts: 32 bits a
 // row, in pages, so that growing it never copies it). A line
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,7 +32,9 @@
 #include <vector>
 
 #include "text/RowStarts.h"
+#include "text/TextBlock.h"
 #include "text/TextBlocks.h"
+#include "text/Utf8Decoder.h"
 
 // Width of one character in the caller's units (the widget uses 1/64 pixel); for a tab, the
 // distance between tab stops.
@@ -38,21 +42,24 @@ using TAdvanceFunction = std::function<int(char32_t)>;
 
 class TTextModel {
  public:
-  // The capacity counts text and rows together, in 2-byte units: a character is one, each row
-  // after the first two (its start offset). Qt's text and scroll interfaces count in int.
-  static constexpr long long kMaxCapacity = 1LL << 30;
-  // kMaxCapacity, or what half of the machine's memory holds at 2 bytes a unit.
+  // The capacity is the memory that text and rows may take, in bytes: a character one byte in a
+  // narrow block and two in a wide one, each row after the first four (its start offset). It
+  // also keeps every position within Qt's int.
+  static constexpr long long kMaxCapacity = (1LL << 31) - 1;
+  // kMaxCapacity, or half of the machine's memory.
   static long long DefaultCapacity();
 
   explicit TTextModel(long long capacity = DefaultCapacity(), std::size_t blockSize = 1 << 16);
 
   long long Length() const { return length_; }
   long long Capacity() const { return capacity_; }
-  // What the capacity counts: the characters, two for each row after the first, and what is
-  // reserved.
-  long long Used() const { return length_ + 2 * (RowCount() - 1) + reserved_; }
-  // Units of the capacity held outside the text (the undo history's removed text).
-  void SetReserved(long long units) { reserved_ = std::max(units, 0LL); }
+  // What the capacity counts: the characters' bytes, four for each row after the first, and
+  // what is reserved.
+  long long Used() const { return textBytes_ + 4 * (RowCount() - 1) + reserved_; }
+  // The characters' bytes alone: between Length() and twice that.
+  long long TextBytes() const { return textBytes_; }
+  // Bytes of the capacity held outside the text (the undo history's removed text).
+  void SetReserved(long long bytes) { reserved_ = std::max(bytes, 0LL); }
   long long Reserved() const { return reserved_; }
   bool Full() const { return Used() >= capacity_; }
 
@@ -62,7 +69,8 @@ class TTextModel {
   // Whether the text is `text`, compared block by block without building it.
   bool Equals(std::u16string_view text) const;
   // The stored run of text from pos to the end of its block (empty at Length()): lets a search
-  // or a save read the text in place.
+  // or a save read the text in place. A narrow block is read through a widened copy, so a view
+  // stays valid until the model changes or views of seven other narrow blocks were asked for.
   std::u16string_view SpanFrom(long long pos) const;
   // The stored run that ends at pos, from the start of the block that holds pos - 1.
   std::u16string_view SpanTo(long long pos) const;
@@ -70,6 +78,12 @@ class TTextModel {
   // Each change takes what fits in the capacity, its text with the rows it makes (never half of
   // a surrogate pair), and returns the number of code units taken.
   long long Append(std::u16string_view text);
+  // Text of characters below U+0100, one byte each (hex text, ASCII), stored without a UTF-16
+  // copy on the way.
+  long long AppendLatin1(std::string_view text);
+  // Received UTF-8, decoded straight into the end of the text with the decoder's state; returns
+  // false when the capacity left some of the decoded text out.
+  bool AppendUtf8(std::string_view bytes, TUtf8Decoder& decoder);
   long long Insert(long long pos, std::u16string_view text);
   long long Replace(long long pos, long long count, std::u16string_view text);
   void Erase(long long pos, long long count);
@@ -114,11 +128,17 @@ class TTextModel {
     std::size_t offset;
   };
   TLocation Locate(long long pos) const;
+  // Block b as UTF-16: itself when wide, else a widened copy.
+  std::u16string_view WideBlock(std::size_t b) const;
+  // The last block when it has room for `room` more units, else a new one.
+  TTextBlock& LastBlockWithRoom(std::size_t room);
   void RebuildBlockStarts(std::size_t fromBlock);
   long long Fit(std::u16string_view text, long long room) const;
   // After inserting n units of text at pos: gives back the end of them while text and rows
   // together pass the capacity (rows are only known once the text is in); returns what stays.
   long long GiveBack(long long pos, long long n);
+  template <class Char>
+  void PutAtEnd(const Char* text, std::size_t n);
   int Advance(char32_t cp) const;
   bool IsMidCrlf(long long pos) const;
   void FinishWrap() { ContinueWrap(kMaxCapacity); }
@@ -138,7 +158,18 @@ class TTextModel {
   long long length_ = 0;
   long long reserved_ = 0;
   unsigned long long editCount_ = 0;
-  std::vector<std::vector<char16_t>> blocks_;
+  std::vector<TTextBlock> blocks_;
+  long long textBytes_ = 0;
+  // Bumped by every change: widened copies of an older generation are stale.
+  std::uint64_t generation_ = 0;
+  struct TWideCopy {
+    std::size_t block = SIZE_MAX;
+    std::uint64_t generation = 0;
+    std::uint64_t lastUse = 0;
+    std::u16string units;
+  };
+  mutable std::array<TWideCopy, 8> wideCopies_;
+  mutable std::uint64_t wideClock_ = 0;
   std::vector<long long> blockStarts_;
   TRowStarts rows_ = OneRow();
   int wrapWidth_ = 0;

@@ -45,7 +45,7 @@ class TUndoHistory {
   long long Undo(const TExchange& exchange) { return Move(undo_, redo_, exchange); }
   long long Redo(const TExchange& exchange) { return Move(redo_, undo_, exchange); }
 
-  // Characters of removed text the steps hold.
+  // Bytes of removed text the steps hold, as the text model counts them.
   long long Held() const { return held_; }
   // Gives up the oldest step that holds text, with the steps older than it: the undo side from
   // its first step, then the redo side from its farthest. False when no step holds text.

@@ -1,37 +1,76 @@
 // Streaming UTF-8 decoding with the state kept between chunks.
 #include "text/Utf8Decoder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/Utf16.h"
 
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void PutCodePoint(std::uint32_t cp, std::u16string& out) {
+char16_t* PutCodePoint(std::uint32_t cp, char16_t* out) {
   if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
+    *out++ = static_cast<char16_t>(cp);
   } else {
     cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   }
+  return out;
+}
+
+// Copies the ASCII run at p, 16 bytes at a time where it can.
+template <class Unit>
+Unit* CopyAscii(const unsigned char*& p, const unsigned char* end, Unit* out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(v) != 0) break;
+    if constexpr (sizeof(Unit) == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    p += 16;
+    out += 16;
+  }
+#endif
+  while (p < end && *p < 0x80)
+    *out++ = *p++;
+  return out;
 }
 
 }  // namespace
 
-void TUtf8Decoder::Decode(std::string_view bytes, std::u16string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  out.reserve(out.size() + bytes.size());
+template <class Unit>
+Unit* TUtf8Decoder::DecodeUnits(const unsigned char*& p, const unsigned char* end, Unit* out) {
+  // Latin-1 output stops after a character it cannot hold, keeping it for UTF-16 output.
+  const auto put = [&](std::uint32_t cp) {
+    if constexpr (sizeof(Unit) == 1) {
+      if (cp >= 0x100) {
+        held_ = cp;
+        return false;
+      }
+      *out++ = static_cast<Unit>(cp);
+    } else {
+      out = PutCodePoint(cp, out);
+    }
+    return true;
+  };
+  if constexpr (sizeof(Unit) == 2) {
+    if (held_ != 0) out = PutCodePoint(held_, out);
+    held_ = 0;
+  }
   while (p < end) {
     if (needed_ == 0) {
       // Received text is mostly ASCII: copy runs of it without the state machine.
-      const auto* run = p;
-      while (run < end && *run < 0x80)
-        ++run;
-      if (run != p) {
-        out.append(p, run);
-        p = run;
+      if (*p < 0x80) {
+        out = CopyAscii(p, end, out);
         continue;
       }
       const unsigned char b = *p++;
@@ -48,8 +87,8 @@ void TUtf8Decoder::Decode(std::string_view bytes, std::u16string& out) {
         if (b == 0xF4) upper_ = 0x8F;
         needed_ = 3;
         codePoint_ = b & 0x07;
-      } else {
-        out.push_back(kReplacement);
+      } else if (!put(kReplacement)) {
+        return out;
       }
       continue;
     }
@@ -57,7 +96,7 @@ void TUtf8Decoder::Decode(std::string_view bytes, std::u16string& out) {
     if (b < lower_ || b > upper_) {
       // The sequence ends here; this byte starts afresh, so it is not consumed.
       Reset();
-      out.push_back(kReplacement);
+      if (!put(kReplacement)) return out;
       continue;
     }
     ++p;
@@ -65,10 +104,32 @@ void TUtf8Decoder::Decode(std::string_view bytes, std::u16string& out) {
     upper_ = 0xBF;
     codePoint_ = (codePoint_ << 6) | (b & 0x3F);
     if (++seen_ == needed_) {
-      PutCodePoint(codePoint_, out);
+      const std::uint32_t cp = codePoint_;
       Reset();
+      if (!put(cp)) return out;
     }
   }
+  return out;
+}
+
+char16_t* TUtf8Decoder::DecodeInto(std::string_view bytes, char16_t* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  return DecodeUnits(p, p + bytes.size(), out);
+}
+
+unsigned char* TUtf8Decoder::DecodeLatin1Into(std::string_view& bytes, unsigned char* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  out = held_ != 0 ? out : DecodeUnits(p, end, out);
+  bytes.remove_prefix(
+      static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(bytes.data())));
+  return out;
+}
+
+void TUtf8Decoder::Decode(std::string_view bytes, std::u16string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() + 2);
+  out.resize(static_cast<std::size_t>(DecodeInto(bytes, out.data() + at) - out.data()));
 }
 
 std::u16string TUtf8Decoder::Decode(std::string_view bytes) {
@@ -78,6 +139,11 @@ std::u16string TUtf8Decoder::Decode(std::string_view bytes) {
 }
 
 void TUtf8Decoder::Finish(std::u16string& out) {
+  if (held_ != 0) {
+    char16_t pair[2];
+    out.append(pair, PutCodePoint(held_, pair));
+    held_ = 0;
+  }
   if (Pending()) out.push_back(kReplacement);
   Reset();
 }

@@ -14,6 +14,14 @@ class TUtf8Decoder {
   // Appends the text of the next bytes to out; a character left incomplete waits for the next call.
   void Decode(std::string_view bytes, std::u16string& out);
   std::u16string Decode(std::string_view bytes);
+  // The same into a buffer with room for bytes.size() + 2 units; returns the end of the output.
+  char16_t* DecodeInto(std::string_view bytes, char16_t* out);
+  // Decodes into one byte a character while every character is below U+0100, with room for
+  // bytes.size() units: stops after the first character that is not, which the next DecodeInto
+  // puts out first. Removes what it read from `bytes`; returns the end of the output.
+  unsigned char* DecodeLatin1Into(std::string_view& bytes, unsigned char* out);
+  // A character DecodeLatin1Into stopped at, not yet put out.
+  bool Held() const { return held_ != 0; }
   // End of the stream: a pending partial character gives U+FFFD.
   void Finish(std::u16string& out);
   // Drops a pending partial character without output.
@@ -21,6 +29,10 @@ class TUtf8Decoder {
   bool Pending() const { return needed_ != 0; }
 
  private:
+  template <class Unit>
+  Unit* DecodeUnits(const unsigned char*& p, const unsigned char* end, Unit* out);
+
+  char32_t held_ = 0;
   std::uint32_t codePoint_ = 0;
   int needed_ = 0;
   int seen_ = 0;

@@ -2,18 +2,23 @@
 #include "app/core/HexCodec.h"
 
 std::string BytesToHexText(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
-  if (bytes.empty()) return text;
-  text.reserve(3 * bytes.size() + 1);
+  BytesToHexText(bytes, text);
+  return text;
+}
+
+void BytesToHexText(std::string_view bytes, std::string& text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  text.resize(bytes.empty() ? 0 : 3 * bytes.size() + 1);
+  char* out = text.data();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    text += ' ';
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0F];
-    if (i == 0) text += ' ';
+    out[0] = ' ';
+    out[1] = kDigits[b >> 4];
+    out[2] = kDigits[b & 0x0F];
+    out += 3;
+    if (i == 0) *out++ = ' ';
   }
-  return text;
 }
 
 namespace {

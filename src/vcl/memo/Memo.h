@@ -21,7 +21,7 @@ class TMemo : public QAbstractScrollArea {
 
  public:
   explicit TMemo(QWidget* parent = nullptr);
-  // capacity: the most UTF-16 code units it holds (tests use a small one).
+  // capacity: the bytes its text and rows may take (see TTextModel; tests use a small one).
   TMemo(QWidget* parent, long long capacity);
   ~TMemo() override;
 
@@ -41,6 +41,9 @@ class TMemo : public QAbstractScrollArea {
   void AppendBytes(std::string_view bytes);
   // Complete text (UTF-8); a partial character pending from AppendBytes shows first as U+FFFD.
   void AppendText(std::string_view utf8);
+  // Complete text whose every byte is a character below U+0100 (hex text): as AppendText, taken
+  // without converting it on the way.
+  void AppendLatin1(std::string_view text);
   // Ends the received text: a partial character pending from AppendBytes shows as U+FFFD, so no
   // received byte vanishes without a mark.
   void FinishDecoding();

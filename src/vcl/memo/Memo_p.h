@@ -1,5 +1,6 @@
-// TMemo's private implementation, shared by the memo's files: Memo.cpp (the public interface,
-// input and following the end), MemoEdit.cpp (caret moves and the edit path), MemoView.cpp
+// TMemo's private implementation, shared by the memo's files: Memo.cpp (the public interface and
+// input), MemoReceive.cpp (received text and following the end), MemoEdit.cpp (caret moves and
+// the edit path), MemoView.cpp
 // (geometry, re-layout, scroll range, painting) and MemoAccessible.cpp. Not part of the layer's
 // interface.
 #pragma once
@@ -217,8 +218,15 @@ struct TMemo::TImpl {
   void SetClipboard(QClipboard::Mode mode) const;
   void Paste(QClipboard::Mode mode);
 
-  // Following the end (Memo.cpp).
+  // Received text and following the end (MemoReceive.cpp).
   void AppendReceived(std::u16string_view text, const std::vector<TStyleChange>& styles = {});
+  // The same with `append(model_)`, which returns false when the capacity left some out; for
+  // text that goes into the model without a copy while RoomFor it holds.
+  template <class F>
+  void AppendReceivedWith(F&& append, const std::vector<TStyleChange>& styles);
+  // Whether n received bytes fit without any undo step giving way, whatever they decode to: at
+  // most n + 2 characters of two bytes, each with a row of four.
+  bool RoomFor(long long n) const { return model_.Capacity() - model_.Used() >= 6 * (n + 2); }
   void Refresh();
   void ScrolledByUser();
 };

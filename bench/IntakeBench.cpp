@@ -1,0 +1,374 @@
+// The whole receive path against the machine's ceiling: a writer process fills a pseudo-terminal's
+// master with blocking 64 KiB writes (lines of 62 characters and CR LF, or random bytes) while
+// either a plain reader of the slave (the ceiling) or the real main window (offscreen, text or
+// hex mode) takes it. Every measurement runs in a fresh process of its own, so CPU time and
+// resident memory are its alone, and the cases take turns within each repetition so that the
+// machine's load falls on all of them alike. Prints MB/s, the share of the ceiling, CPU s/MB and
+// resident bytes per received byte.
+//
+//   intake_bench [--reps=3] [--seconds=30] [--ceiling-seconds=5] [--cases=text,hex,...]
+//                [--compare=PATH]
+// --seconds bounds a window run, which otherwise ends when the area is full. --compare runs the
+// window cases of another build's intake_bench in the same turns. Pin with taskset: the children
+// inherit the affinity.
+#include <fcntl.h>
+#include <malloc.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "app/Frmain.h"
+#include "support/Dialogs.h"
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr std::size_t kPiece = 64 * 1024;
+
+std::string LineData() {
+  std::string data;
+  for (long long line = 0; data.size() < (8u << 20); ++line) {
+    // 7 digits, a space and 54 letters: 62 characters before the line end.
+    data +=
+        std::to_string(1000000 + line) + " The quick brown fox jumps over the lazy dog, twice: ";
+    data.resize(data.size() - (data.size() % 64) + 62, '.');
+    data += "\r\n";
+  }
+  return data;
+}
+
+std::string RandomData() {
+  std::mt19937 rng(5);
+  std::string data(8u << 20, '\0');
+  for (auto& b : data)
+    b = static_cast<char>(rng());
+  return data;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long long StatusBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + std::strlen(key)) * 1024;
+  }
+  return -1;
+}
+
+// The device: a process of its own writing the data round and round, blocking on a full pty,
+// once a byte arrives on `start`. It ends with its parent.
+pid_t StartWriter(int master, bool random, int start) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const std::string data = random ? RandomData() : LineData();
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
+  char go;
+  if (read(start, &go, 1) != 1) _exit(1);
+  std::size_t at = 0;
+  for (;;) {
+    const ssize_t n = write(master, data.data() + at, kPiece);
+    if (n < 0 && errno != EINTR) _exit(0);
+    if (n > 0) at = (at + static_cast<std::size_t>(n)) % (data.size() - kPiece);
+  }
+}
+
+struct TPty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  TPty() {
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+      std::perror("openpty");
+      std::_Exit(2);
+    }
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    path = name;
+  }
+};
+
+void PrintResult(double seconds, long long received, double cpu, long long rss, long long base,
+                 bool full) {
+  const struct mallinfo2 heap = mallinfo2();
+  std::printf("RESULT seconds=%.3f received=%lld cpu=%.3f rss=%lld base=%lld full=%d free=%zu\n",
+              seconds, received, cpu, rss, base, full ? 1 : 0, heap.fordblks);
+  std::fflush(stdout);
+}
+
+int RunCeiling(bool random, int seconds) {
+  TPty pty;
+  int go[2];
+  if (pipe(go) != 0) return 2;
+  const pid_t writer = StartWriter(pty.master, random, go[0]);
+  std::vector<char> buffer(kPiece);
+  const long long base = StatusBytes("VmRSS:");
+  const double cpu0 = CpuSeconds();
+  const auto t0 = TClock::now();
+  if (write(go[1], "g", 1) != 1) return 2;
+  long long received = 0;
+  const auto end = t0 + std::chrono::seconds(seconds);
+  while (TClock::now() < end) {
+    const ssize_t n = read(pty.slave, buffer.data(), buffer.size());
+    if (n > 0) received += n;
+  }
+  const double elapsed = std::chrono::duration<double>(TClock::now() - t0).count();
+  PrintResult(elapsed, received, CpuSeconds() - cpu0, StatusBytes("VmRSS:"), base, false);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  return 0;
+}
+
+int RunWindow(bool hex, bool random, int seconds, int argc, char** argv) {
+  TPty pty;
+  int go[2];
+  if (pipe(go) != 0) return 2;
+  // Forked before Qt starts any thread.
+  const pid_t writer = StartWriter(pty.master, random, go[0]);
+  close(pty.slave);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  Application->Initialize(argc, argv);
+  bool full = false;
+  long long received = 0;
+  long long receivedAtFull = 0;
+  TClock::time_point fullAt;
+  Application->OnErrorBox = [&](const std::string& text) {
+    if (!full && text.find("full") != std::string::npos) {
+      full = true;
+      fullAt = TClock::now();
+      receivedAtFull = received;
+    } else if (text.find("full") == std::string::npos) {
+      std::fprintf(stderr, "error box: %s\n", text.c_str());
+    }
+  };
+  AnswerNextModal([](QWidget* modal) { modal->close(); });
+  auto* form = new TForm1(nullptr);
+  form->show();
+  form->ComPort->SetPort(pty.path);
+  form->Button_Open->Click();
+  form->CheckBox_Hex->SetChecked(hex);
+  const auto handler = form->ComPort->OnRxChar;
+  form->ComPort->OnRxChar = [&, handler](TObject* sender, int count) {
+    received += count;
+    handler(sender, count);
+  };
+  QCoreApplication::processEvents();
+  const long long base = StatusBytes("VmRSS:");
+  const double cpu0 = CpuSeconds();
+  const auto t0 = TClock::now();
+  if (write(go[1], "g", 1) != 1) return 2;
+  // The program's own message loop, left when the area is full or the time is up.
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(10);
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (full || TClock::now() - t0 >= std::chrono::seconds(seconds)) loop.quit();
+  });
+  check.start();
+  loop.exec();
+  const double cpu = CpuSeconds() - cpu0;
+  const auto t1 = full ? fullAt : TClock::now();
+  const double elapsed = std::chrono::duration<double>(t1 - t0).count();
+  PrintResult(elapsed, full ? receivedAtFull : received, cpu, StatusBytes("VmRSS:"), base, full);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  // Freeing gigabytes of text would only add to the run's time.
+  std::_Exit(0);
+}
+
+struct TCase {
+  std::string name;  // as --cases names it
+  std::string role;
+  std::string data;  // lines or random
+  bool compare = false;
+};
+
+struct TRun {
+  double seconds = 0;
+  long long received = 0;
+  double cpu = 0;
+  long long rss = 0;
+  long long base = 0;
+  bool full = false;
+  long long freeHeap = 0;
+  bool ok = false;
+};
+
+TRun RunChild(const std::string& program, const TCase& c, int seconds) {
+  std::vector<std::string> args = {program, "--role=" + c.role, "--data=" + c.data,
+                                   "--seconds=" + std::to_string(seconds)};
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  TRun run;
+  const auto at = text.find("RESULT ");
+  if (at == std::string::npos) return run;
+  std::map<std::string, std::string> kv;
+  std::istringstream fields(text.substr(at + 7));
+  for (std::string f; fields >> f;) {
+    const auto eq = f.find('=');
+    if (eq != std::string::npos) kv[f.substr(0, eq)] = f.substr(eq + 1);
+  }
+  run.seconds = std::atof(kv["seconds"].c_str());
+  run.received = std::atoll(kv["received"].c_str());
+  run.cpu = std::atof(kv["cpu"].c_str());
+  run.rss = std::atoll(kv["rss"].c_str());
+  run.base = std::atoll(kv["base"].c_str());
+  run.full = kv["full"] == "1";
+  run.freeHeap = std::atoll(kv["free"].c_str());
+  run.ok = run.seconds > 0 && run.received > 0;
+  return run;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string Affinity() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (CPU_ISSET(i, &set)) cpus += (cpus.empty() ? "" : ",") + std::to_string(i);
+  }
+  return cpus;
+}
+
+std::string Option(int argc, char** argv, const char* name, const std::string& fallback) {
+  const std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return argv[i] + prefix.size();
+  }
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string role = Option(argc, argv, "role", "");
+  const bool random = Option(argc, argv, "data", "lines") == "random";
+  const int seconds = std::atoi(Option(argc, argv, "seconds", "30").c_str());
+  if (role == "ceiling") return RunCeiling(random, seconds);
+  if (role == "text" || role == "hex") {
+    int qtArgc = 1;
+    return RunWindow(role == "hex", random, seconds, qtArgc, argv);
+  }
+
+  const int reps = std::atoi(Option(argc, argv, "reps", "3").c_str());
+  const int ceilingSeconds = std::atoi(Option(argc, argv, "ceiling-seconds", "5").c_str());
+  const std::string compare = Option(argc, argv, "compare", "");
+  const std::string wanted =
+      "," + Option(argc, argv, "cases", "text,hex,hex-lines,text-random") + ",";
+  std::vector<TCase> cases = {{"ceiling", "ceiling", "lines"}, {"ceiling", "ceiling", "random"}};
+  const TCase windows[] = {{"text", "text", "lines"},
+                           {"hex", "hex", "random"},
+                           {"hex-lines", "hex", "lines"},
+                           {"text-random", "text", "random"}};
+  for (const auto& w : windows) {
+    if (wanted.find("," + w.name + ",") == std::string::npos) continue;
+    cases.push_back(w);
+    if (!compare.empty()) {
+      TCase other = w;
+      other.compare = true;
+      cases.push_back(other);
+    }
+  }
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 2;
+  std::printf(
+      "Whole receive path, %d interleaved repetitions on CPUs %s; window runs end when "
+      "the area is full or after %d s, ceilings after %d s\n",
+      reps, Affinity().c_str(), seconds, ceilingSeconds);
+  std::vector<std::vector<TRun>> runs(cases.size());
+  for (int rep = 0; rep < reps; ++rep) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const TCase& c = cases[i];
+      const TRun run =
+          RunChild(c.compare ? compare : self, c, c.role == "ceiling" ? ceilingSeconds : seconds);
+      if (!run.ok) std::fprintf(stderr, "%s on %s: no result\n", c.role.c_str(), c.data.c_str());
+      runs[i].push_back(run);
+      std::printf("  rep %d %-8s %-6s %s: %7.1f MB/s, %5.3f CPU s/MB, RSS %.0f MB%s\n", rep + 1,
+                  c.role.c_str(), c.data.c_str(), c.compare ? "(compared build)" : "",
+                  run.received / run.seconds / 1e6, run.cpu / (run.received / 1e6), run.rss / 1e6,
+                  run.full ? " (full)" : "");
+      std::fflush(stdout);
+    }
+  }
+  // Per repetition, the share of that repetition's ceiling for the same data.
+  std::printf("\n%-28s %9s %9s %9s %11s %11s %9s\n", "median of the repetitions", "MB/s", "ceiling",
+              "CPU s/MB", "RSS/byte", "grown/byte", "free heap");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    std::vector<double> mbps, share, cpu, rss, grown, freeHeap;
+    for (int rep = 0; rep < reps; ++rep) {
+      const TRun& r = runs[i][static_cast<std::size_t>(rep)];
+      if (!r.ok) continue;
+      const std::size_t ceiling = c.data == "lines" ? 0 : 1;
+      const TRun& top = runs[ceiling][static_cast<std::size_t>(rep)];
+      mbps.push_back(r.received / r.seconds / 1e6);
+      if (top.ok) share.push_back((r.received / r.seconds) / (top.received / top.seconds));
+      cpu.push_back(r.cpu / (r.received / 1e6));
+      rss.push_back(static_cast<double>(r.rss) / static_cast<double>(r.received));
+      grown.push_back(static_cast<double>(r.rss - r.base) / static_cast<double>(r.received));
+      freeHeap.push_back(r.freeHeap / 1e6);
+    }
+    const std::string label = (c.role == "ceiling" ? "ceiling (reader)" : "window " + c.role) +
+                              " " + c.data + (c.compare ? " [cmp]" : "");
+    std::printf("%-28s %9.1f %9.2f %9.4f %11.2f %11.2f %7.0f MB\n", label.c_str(), Median(mbps),
+                Median(share), Median(cpu), c.role == "ceiling" ? 0.0 : Median(rss),
+                c.role == "ceiling" ? 0.0 : Median(grown), Median(freeHeap));
+  }
+  return 0;
+}

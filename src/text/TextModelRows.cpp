@@ -1,0 +1,293 @@
+// The receive area's text model: the row index's upkeep, the scan that finds row starts at line
+// ends and at the wrap width, after appends, edits and width changes.
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "text/TextModel.h"
+#include "text/Utf16.h"
+
+namespace {
+
+// The first CR or LF in data[from, size), or size.
+std::size_t NextLineBreak(const char16_t* data, std::size_t from, std::size_t size) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r');
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  for (; i + 8 <= size; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+    if (mask != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == u'\r' || data[i] == u'\n') return i;
+  }
+  return size;
+}
+
+std::size_t NextLineBreak(const unsigned char* data, std::size_t from, std::size_t size) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == '\r' || data[i] == '\n') return i;
+  }
+  return size;
+}
+
+}  // namespace
+
+void TTextModel::SetWrap(int width, TAdvanceFunction advance) {
+  BeginWrap(width, std::move(advance));
+  FinishWrap();
+}
+
+void TTextModel::BeginWrap(int width, TAdvanceFunction advance) {
+  wrapWidth_ = advance ? std::max(width, 0) : 0;
+  advance_ = std::move(advance);
+  advanceCache_.assign(advance_ ? 0x10000 : 0, -1);
+  wrapping_ = true;
+  wrapped_.Reset(0);
+  currentFrom_ = length_;
+}
+
+bool TTextModel::ContinueWrap(long long budget) {
+  if (!wrapping_) return true;
+  const long long from = wrapped_.Back();
+  const long long stopAt = budget >= length_ - from ? length_ + 1 : from + std::max(budget, 1LL);
+  bool more = false;
+  ScanRows(from, [&](long long start) {
+    if (start >= currentFrom_) {
+      // From here on rows_ was wrapped at the new width by appends: the rest stands as it is.
+      const std::size_t at = rows_.LowerBound(start);
+      if (at < rows_.Size() && rows_[at] == start) {
+        wrapped_.AppendFrom(rows_, at);
+        return false;
+      }
+    }
+    wrapped_.PushBack(static_cast<std::uint32_t>(start));
+    if (start >= stopAt) {
+      more = true;
+      return false;
+    }
+    return true;
+  });
+  if (more) return false;
+  rows_.Swap(wrapped_);
+  wrapped_.Clear();
+  wrapping_ = false;
+  return true;
+}
+
+int TTextModel::Advance(char32_t cp) const {
+  if (cp < 0x10000) {
+    int& cached = advanceCache_[cp];
+    if (cached < 0) cached = std::max(advance_(cp), 0);
+    return cached;
+  }
+  return std::max(advance_(cp), 0);
+}
+
+template <class F>
+void TTextModel::ScanRows(long long from, F&& emit) const {
+  if (from >= length_) return;
+  const bool wrap = wrapWidth_ > 0;
+  const long long width = wrapWidth_;
+  const int* cache = advanceCache_.data();
+  long long rowStart = from;
+  long long x = 0;
+  long long candidate = -1;
+  long long xCandidate = 0;
+  bool afterSpace = false;
+  bool afterHigh = false;
+  bool pendingCr = false;
+  // Places a character of width w that is not a space; false once emit asks to stop.
+  auto place = [&](long long at, int w) {
+    if (afterSpace) {
+      candidate = at;
+      xCandidate = x;
+      afterSpace = false;
+    }
+    if (x + w > width && at > rowStart) {
+      const long long brk = candidate > rowStart ? candidate : at;
+      if (!emit(brk)) return false;
+      x = brk == at ? 0 : x - xCandidate;
+      rowStart = brk;
+      candidate = -1;
+      if (x + w > width && at > rowStart) {
+        if (!emit(at)) return false;
+        rowStart = at;
+        x = 0;
+      }
+    }
+    x += w;
+    return true;
+  };
+  const TLocation loc = Locate(from);
+  long long pos = from;
+  for (std::size_t b = loc.block; b < blocks_.size(); ++b) {
+    const std::size_t size = blocks_[b].Size();
+    // The same steps over a narrow block's bytes and a wide block's UTF-16 units.
+    const bool more = blocks_[b].Visit([&](const auto* data) {
+      for (std::size_t i = b == loc.block ? loc.offset : 0; i < size; ++i, ++pos) {
+        if (!pendingCr && !afterHigh) {
+          // Runs that make no row go by without the general steps: without wrapping everything
+          // up to the next CR or LF, with it characters that fit and spaces.
+          const std::size_t runStart = i;
+          if (!wrap) {
+            i = NextLineBreak(data, i, size);
+          } else {
+            for (; i < size; ++i) {
+              const unsigned c = data[i];
+              const int w = cache[c];
+              if (c - 0x21u < 0xD800u - 0x21u || c >= 0xE000u) {
+                // Neither a break, a space nor a surrogate (U+FFFD of bad bytes included).
+                if (w < 0 || x + w > width) break;
+                if (afterSpace) {
+                  candidate = pos + static_cast<long long>(i - runStart);
+                  xCandidate = x;
+                  afterSpace = false;
+                }
+                x += w;
+              } else if (c == u' ' && w >= 0) {
+                x += w;
+                afterSpace = true;
+              } else {
+                break;
+              }
+            }
+          }
+          pos += static_cast<long long>(i - runStart);
+          if (i == size) break;
+        }
+        const char16_t c = data[i];
+        if (!pendingCr && c > u' ' && c < 0xD800) {
+          // The common case first: a character that is neither a break, a space nor a surrogate.
+          if (!wrap) continue;
+          int w = cache[c];
+          if (w < 0) w = Advance(c);
+          afterHigh = false;
+          if (!place(pos, w)) return false;
+          continue;
+        }
+        if (pendingCr) {
+          pendingCr = false;
+          const long long start = c == u'\n' ? pos + 1 : pos;
+          if (!emit(start)) return false;
+          rowStart = start;
+          x = 0;
+          candidate = -1;
+          afterSpace = afterHigh = false;
+          if (c == u'\n') continue;
+        }
+        if (c == u'\r') {
+          pendingCr = true;
+          continue;
+        }
+        if (c == u'\n') {
+          if (!emit(pos + 1)) return false;
+          rowStart = pos + 1;
+          x = 0;
+          candidate = -1;
+          afterSpace = afterHigh = false;
+          continue;
+        }
+        if (!wrap) continue;
+        if (afterHigh && IsLowSurrogate(c)) {
+          // Measured with its high half; a row never breaks inside a pair.
+          afterHigh = false;
+          continue;
+        }
+        int w;
+        if (IsHighSurrogate(c)) {
+          const char16_t low = pos + 1 < length_ ? (i + 1 < size ? data[i + 1] : At(pos + 1)) : 0;
+          afterHigh = IsLowSurrogate(low);
+          w = Advance(afterHigh ? CombineSurrogates(c, low) : char32_t{0xFFFD});
+        } else {
+          afterHigh = false;
+          w = cache[c];
+          if (w < 0) w = Advance(c);
+        }
+        if (c == u' ') {
+          afterSpace = true;
+          x += w;
+          continue;
+        }
+        if (c == u'\t') {
+          // A tab reaches the next stop, its advance being the stops' distance; a row may break
+          // after it as after a space.
+          const long long stop = std::max(w, 1);
+          afterSpace = true;
+          x += stop - x % stop;
+          continue;
+        }
+        if (!place(pos, w)) return false;
+      }
+      return true;
+    });
+    if (!more) return;
+  }
+  if (pendingCr) emit(length_);
+}
+
+void TTextModel::Reindex(long long editPos, long long removed, long long inserted) {
+  const long long delta = inserted - removed;
+  long long from;
+  std::size_t keep;
+  if (wrapWidth_ <= 0) {
+    // Without wrapping a row start depends only on the two characters before it.
+    from = std::max(editPos - 1, 0LL);
+    keep = static_cast<std::size_t>(RowOf(from));
+  } else {
+    // A row's break is decided at the first character that crosses the width, which lies in
+    // the next row or, when that row breaks again at once, starts the row after it.
+    keep = static_cast<std::size_t>(std::max(RowOf(editPos) - 2, 0LL));
+    while (keep > 0 && IsMidCrlf(rows_[keep]))
+      --keep;
+    from = rows_[keep];
+  }
+  if (wrapping_) currentFrom_ = std::min(currentFrom_, from);
+  if (removed == 0 && editPos + inserted == length_) {
+    // An append: nothing after it to meet again, so the rows go straight into place.
+    rows_.Truncate(keep + 1);
+    std::vector<std::uint32_t> fresh;
+    ScanRows(from, [&fresh](long long start) {
+      fresh.push_back(static_cast<std::uint32_t>(start));
+      return true;
+    });
+    rows_.Append(fresh);
+    return;
+  }
+  const long long newEditEnd = editPos + inserted;
+  std::size_t tail = rows_.UpperBound(editPos + removed);
+  std::size_t sync = rows_.Size();
+  std::vector<std::uint32_t> fresh;
+  ScanRows(from, [&](long long start) {
+    if (start > newEditEnd) {
+      while (tail < rows_.Size() && rows_[tail] + delta < start)
+        ++tail;
+      if (tail < rows_.Size() && rows_[tail] + delta == start) {
+        sync = tail;
+        return false;
+      }
+    }
+    fresh.push_back(static_cast<std::uint32_t>(start));
+    return true;
+  });
+  const std::size_t after = rows_.Size() - sync;
+  rows_.Replace(keep + 1, sync, fresh);
+  if (delta != 0) rows_.Shift(rows_.Size() - after, delta);
+}

@@ -1,0 +1,146 @@
+// TMemo's received text: appends at the end with the coalesced refresh, and following the end
+// only while the user is there.
+#include <QScrollBar>
+
+#include <algorithm>
+#include <iterator>
+
+#include "base/SysUtils.h"
+#include "vcl/memo/Memo_p.h"
+
+using namespace MemoDetail;
+
+template <class F>
+void TMemo::TImpl::AppendReceivedWith(F&& append, const std::vector<TStyleChange>& styles) {
+  if (fullReported_) return;
+  const long long oldLength = model_.Length();
+  const long long oldRows = model_.RowCount();
+  const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
+  const bool all = append(model_);
+  if (all && model_.Length() == oldLength) return;
+  styles_.Appended(oldLength, styles, model_.Length() - oldLength);
+  if (atEnd && viewPinned_) {
+    caret_ = anchor_ = model_.Length();
+  } else if (atEnd && parked_ < 0) {
+    parked_ = caret_;
+  }
+  // Rows before the old last two are as they were.
+  layouts_.InvalidateFrom(oldRows - 2);
+  if (insertedFrom_ < 0) insertedFrom_ = oldLength;
+  // Qt's GLib event loop runs timers only when idle after the first, so a stream of receive
+  // events could hold the timer off: refresh from the append itself once a frame is due.
+  if (sinceRefresh_.isValid() && sinceRefresh_.elapsed() >= refresh_.interval()) {
+    refresh_.stop();
+    Refresh();
+  } else if (!refresh_.isActive()) {
+    refresh_.start();
+  }
+  if (!all) {
+    fullReported_ = true;
+    throw Exception("Receive area is full");
+  }
+}
+
+void TMemo::TImpl::AppendReceived(std::u16string_view text,
+                                  const std::vector<TStyleChange>& styles) {
+  if (text.empty()) return;
+  AppendReceivedWith([&](TTextModel&) { return AppendMakingRoom(text) == std::ssize(text); },
+                     styles);
+}
+
+// The coalesced update after appends: one per frame, whatever the number of chunks.
+void TMemo::TImpl::Refresh() {
+  sinceRefresh_.start();
+  const bool follow = viewPinned_ && caret_ == anchor_ && caret_ == model_.Length();
+  Scroll(follow ? std::optional(model_.RowCount()) : std::nullopt);
+  auto* bar = q_->verticalScrollBar();
+  viewPinned_ = bar->value() == bar->maximum();
+  q_->viewport()->update();
+  if (insertedFrom_ >= 0 && AccessibilityActive()) {
+    NotifyTextInserted(q_, insertedFrom_,
+                       model_.Range(insertedFrom_, model_.Length() - insertedFrom_));
+  }
+  insertedFrom_ = -1;
+}
+
+void TMemo::TImpl::ScrolledByUser() {
+  auto* bar = q_->verticalScrollBar();
+  viewPinned_ = bar->value() == bar->maximum();
+  if (viewPinned_ && parked_ >= 0 && caret_ == parked_ && anchor_ == caret_) {
+    caret_ = anchor_ = model_.Length();
+  }
+  if (viewPinned_) parked_ = -1;
+  q_->viewport()->update();
+}
+
+// Every received byte is shown, a zero byte as a control mark like the others: a text control
+// that stopped at it would hide the rest of the chunk, often the very bytes being debugged.
+void TMemo::AppendBytes(std::string_view bytes) {
+  auto& d = *impl_;
+  if (!d.ansiColours_ && d.RoomFor(std::ssize(bytes))) {
+    // Decoded straight into the model's last block.
+    d.AppendReceivedWith([&](TTextModel& m) { return m.AppendUtf8(bytes, d.decoder_); }, {});
+    return;
+  }
+  std::u16string text;
+  d.decoder_.Decode(bytes, text);
+  if (!d.ansiColours_) {
+    d.AppendReceived(text);
+    return;
+  }
+  std::u16string shown;
+  std::vector<TStyleChange> styles;
+  d.ansi_.Filter(text, shown, styles);
+  d.AppendReceived(shown, styles);
+}
+
+void TMemo::AppendStyled(std::string_view utf8, const TTextStyle& style) {
+  impl_->AppendReceived(Utf8ToUtf16(utf8), {{0, style}});
+}
+
+char16_t TMemo::LastChar() const {
+  const auto& model = impl_->model_;
+  return model.Length() > 0 ? model.At(model.Length() - 1) : 0;
+}
+
+bool TMemo::AnsiColours() const {
+  return impl_->ansiColours_;
+}
+
+void TMemo::SetAnsiColours(bool on) {
+  auto& d = *impl_;
+  if (d.ansiColours_ == on) return;
+  d.ansiColours_ = on;
+  // A sequence held incomplete shows as it came.
+  std::u16string held;
+  d.ansi_.Reset(held);
+  d.AppendReceived(held);
+}
+
+void TMemo::AppendText(std::string_view utf8) {
+  std::u16string text;
+  impl_->decoder_.Finish(text);
+  text += Utf8ToUtf16(TextUpToZero(utf8));
+  impl_->AppendReceived(text);
+}
+
+void TMemo::AppendLatin1(std::string_view text) {
+  FinishDecoding();
+  auto& d = *impl_;
+  if (d.RoomFor(std::ssize(text))) {
+    d.AppendReceivedWith([&](TTextModel& m) { return m.AppendLatin1(text) == std::ssize(text); },
+                         {});
+    return;
+  }
+  // Near the capacity the undo history may have to give way, which the UTF-16 path knows.
+  std::u16string wide(text.size(), u'\0');
+  std::transform(text.begin(), text.end(), wide.begin(),
+                 [](char c) { return static_cast<unsigned char>(c); });
+  d.AppendReceived(wide);
+}
+
+void TMemo::FinishDecoding() {
+  std::u16string text;
+  impl_->decoder_.Finish(text);
+  if (!text.empty()) impl_->AppendReceived(text);
+}
