@@ -89,6 +89,14 @@ TEST(MemoUndo, ClearAsAnEditIsTakenBack) {
 
 // Deleting the whole of a large log and taking it back moves its blocks: the peak rises by far
 // less than the text's own size.
+// Under AddressSanitizer the resident figures are its allocator's (freed memory sits in its
+// quarantine), so only the text's coming back is checked there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentFiguresHold = false;
+#else
+constexpr bool kResidentFiguresHold = true;
+#endif
+
 TEST(MemoUndo, UndoingTheDeletionOfALargeLogCostsNoCopy) {
   std::string line(62, 'x');
   line += "\r\n";
@@ -106,7 +114,7 @@ TEST(MemoUndo, UndoingTheDeletionOfALargeLogCostsNoCopy) {
   const long long text = 2 * length;
   const long long held = StatusBytes("VmRSS:");
   std::ofstream("/proc/self/clear_refs") << "5";
-  ASSERT_LE(StatusBytes("VmHWM:"), held + (4 << 20));
+  if (kResidentFiguresHold) ASSERT_LE(StatusBytes("VmHWM:"), held + (4 << 20));
   QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&memo, Qt::Key_Delete);
   EXPECT_EQ(memo.Length(), 0);
@@ -115,5 +123,5 @@ TEST(MemoUndo, UndoingTheDeletionOfALargeLogCostsNoCopy) {
   EXPECT_EQ(memo.Length(), length);
   EXPECT_EQ(memo.Model().SpanFrom(0).substr(0, 64), std::u16string(62, u'x') + u"\r\n");
   EXPECT_EQ(memo.Model().Reserved(), 0);
-  EXPECT_LE(StatusBytes("VmHWM:") - held, text / 10);
+  if (kResidentFiguresHold) EXPECT_LE(StatusBytes("VmHWM:") - held, text / 10);
 }
