@@ -168,6 +168,7 @@ void TForm1::CreateLayout() {
   ComLed1->setAccessibleName("连接");
   ComLedRx->setAccessibleName("Rx");
   ComLedTx->setAccessibleName("Tx");
+  CreatePortMenus();
   Button_Open->setFocus();
 }
 
@@ -197,7 +198,7 @@ void TForm1::Button_SendClick(TObject*) {
   sendHistory_.Add(Edit_Tx->Text());
   std::string data =
       CheckBox_SendHex->Checked() ? HexTextToBytes(Edit_Tx->Text()) : Edit_Tx->Text();
-  if (CheckBox_SendEnter->Checked()) data += "\r\n";
+  if (CheckBox_SendEnter->Checked()) data += LineEndingBytes(lineEnding_);
   ComPort->WriteStr(data);
 }
 

@@ -3,6 +3,8 @@
 // for the driver, whose write time-out ends it.
 #include <windows.h>
 
+#include <ntddser.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -344,4 +346,45 @@ std::size_t TSerialDevice::OutQueue() const {
   DWORD errors = 0;
   if (!ClearCommError(win_->handle, &errors, &stat)) return 0;
   return stat.cbOutQue;
+}
+
+namespace {
+void Escape(HANDLE h, DWORD function) {
+  if (!EscapeCommFunction(h, function) && !NoModemLines(GetLastError())) {
+    throw EComPort(kEscapeFailed, static_cast<int>(GetLastError()));
+  }
+}
+}  // namespace
+
+void TSerialDevice::SetDtr(bool on) {
+  if (!IsOpen()) throw EComPort(kEscapeFailed, ERROR_INVALID_HANDLE);
+  Escape(win_->handle, on ? SETDTR : CLRDTR);
+}
+
+void TSerialDevice::SetRts(bool on) {
+  if (!IsOpen()) throw EComPort(kEscapeFailed, ERROR_INVALID_HANDLE);
+  Escape(win_->handle, on ? SETRTS : CLRRTS);
+}
+
+void TSerialDevice::SetBreak(bool on) {
+  if (!IsOpen()) throw EComPort(kBreakFailed, ERROR_INVALID_HANDLE);
+  if (!(on ? SetCommBreak(win_->handle) : ClearCommBreak(win_->handle))) {
+    throw EComPort(kBreakFailed, static_cast<int>(GetLastError()));
+  }
+}
+
+std::optional<TSerialDevice::TModemLines> TSerialDevice::ModemLines() const {
+  if (!IsOpen()) return std::nullopt;
+  // The handle is overlapped, so the query is too.
+  TOverlapped io;
+  ULONG bits = 0;
+  DWORD got = 0;
+  if (!DeviceIoControl(win_->handle, IOCTL_SERIAL_GET_DTRRTS, nullptr, 0, &bits, sizeof bits, &got,
+                       &io.ov) &&
+      (GetLastError() != ERROR_IO_PENDING ||
+       !GetOverlappedResult(win_->handle, &io.ov, &got, TRUE))) {
+    return std::nullopt;
+  }
+  if (got < sizeof bits) return std::nullopt;
+  return TModemLines{(bits & SERIAL_DTR_STATE) != 0, (bits & SERIAL_RTS_STATE) != 0};
 }
