@@ -185,32 +185,24 @@ class PortMenu : public PtyWithLines {
   };
   using TEntries = std::map<std::string, TEntry>;
 
-  // Opens w's context menu as a right-click at pos (or the menu key) does, notes its entries,
-  // triggers the one named, and closes it.
+  // The entries of w's context menu; the one named is triggered.
   TEntries UseMenu(QWidget* w, const std::string& trigger = "",
-                   QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse,
-                   QPoint pos = QPoint(3, 3)) {
+                   QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse) {
     TEntries entries;
     title.clear();
-    // Owned here, so that it never fires after a widget that opened no menu.
-    QTimer look;
-    look.setSingleShot(true);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (!menu) return;
-      title = menu->title().toStdString();
-      for (QAction* a : menu->actions()) {
-        if (a->isSeparator()) continue;
-        entries[a->text().toStdString()] = {a->isEnabled(), a->isCheckable(), a->isChecked()};
-      }
-      for (QAction* a : menu->actions()) {
-        if (a->text().toStdString() == trigger) a->trigger();
-      }
-      menu->close();
-    });
-    look.start(0);
-    QContextMenuEvent event(reason, pos, w->mapToGlobal(pos));
-    QApplication::sendEvent(w, &event);
+    UseContextMenu(
+        w,
+        [&](QMenu& menu) {
+          title = menu.title().toStdString();
+          for (QAction* a : menu.actions()) {
+            if (a->isSeparator()) continue;
+            entries[a->text().toStdString()] = {a->isEnabled(), a->isCheckable(), a->isChecked()};
+          }
+          for (QAction* a : menu.actions()) {
+            if (a->text().toStdString() == trigger) a->trigger();
+          }
+        },
+        reason);
     return entries;
   }
 
