@@ -10,7 +10,8 @@
 #include "vcl/Forms.h"
 
 namespace {
-QString Q(const std::string& s) {
+// The program's captions and texts are UTF-8.
+QString FromUtf8(const std::string& s) {
   return QString::fromStdString(s);
 }
 }  // namespace
@@ -25,7 +26,7 @@ std::string TButton::Caption() const {
   return text().toStdString();
 }
 void TButton::SetCaption(const std::string& caption) {
-  setText(Q(caption));
+  setText(FromUtf8(caption));
 }
 void TButton::Click() {
   if (OnClick) OnClick(this);
@@ -36,7 +37,7 @@ std::string TLabel::Caption() const {
   return text().toStdString();
 }
 void TLabel::SetCaption(const std::string& caption) {
-  setText(Q(caption));
+  setText(FromUtf8(caption));
   FitWidthToCaption(this);
 }
 void TLabel::changeEvent(QEvent* e) {
@@ -49,7 +50,7 @@ std::string TGroupBox::Caption() const {
   return title().toStdString();
 }
 void TGroupBox::SetCaption(const std::string& caption) {
-  setTitle(Q(caption));
+  setTitle(FromUtf8(caption));
 }
 QRect TGroupBox::CaptionRect() const {
   if (title().isEmpty()) return {};
@@ -87,7 +88,7 @@ std::string TCheckBox::Caption() const {
   return text().toStdString();
 }
 void TCheckBox::SetCaption(const std::string& caption) {
-  setText(Q(caption));
+  setText(FromUtf8(caption));
   FitWidthToCaption(this);
 }
 void TCheckBox::changeEvent(QEvent* e) {
@@ -107,7 +108,7 @@ std::string TEdit::Text() const {
   return text().toStdString();
 }
 void TEdit::SetText(const std::string& text) {
-  setText(Q(text));
+  setText(FromUtf8(text));
 }
 
 void TEdit::keyPressEvent(QKeyEvent* e) {
