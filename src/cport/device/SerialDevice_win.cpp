@@ -2,8 +2,7 @@
 // one WaitCommEvent and a wake event; reads take what the driver's queue holds; a write waits
 // for the driver, whose write time-out ends it.
 #include <windows.h>
-
-#include <ntddser.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -373,18 +372,25 @@ void TSerialDevice::SetBreak(bool on) {
   }
 }
 
+namespace {
+// The serial driver's own query of the lines it drives (ntddser.h, which needs the driver kit).
+constexpr DWORD kGetDtrRts =
+    CTL_CODE(FILE_DEVICE_SERIAL_PORT, 30, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kDtrState = 0x1;
+constexpr ULONG kRtsState = 0x2;
+}  // namespace
+
 std::optional<TSerialDevice::TModemLines> TSerialDevice::ModemLines() const {
   if (!IsOpen()) return std::nullopt;
-  // The handle is overlapped, so the query is too.
+  // The handle is overlapped, so the query is too. Wine has no such query (87).
   TOverlapped io;
   ULONG bits = 0;
   DWORD got = 0;
-  if (!DeviceIoControl(win_->handle, IOCTL_SERIAL_GET_DTRRTS, nullptr, 0, &bits, sizeof bits, &got,
-                       &io.ov) &&
-      (GetLastError() != ERROR_IO_PENDING ||
-       !GetOverlappedResult(win_->handle, &io.ov, &got, TRUE))) {
-    return std::nullopt;
+  BOOL done =
+      DeviceIoControl(win_->handle, kGetDtrRts, nullptr, 0, &bits, sizeof bits, &got, &io.ov);
+  if (!done && GetLastError() == ERROR_IO_PENDING) {
+    done = GetOverlappedResult(win_->handle, &io.ov, &got, TRUE);
   }
-  if (got < sizeof bits) return std::nullopt;
-  return TModemLines{(bits & SERIAL_DTR_STATE) != 0, (bits & SERIAL_RTS_STATE) != 0};
+  if (!done) return std::nullopt;
+  return TModemLines{(bits & kDtrState) != 0, (bits & kRtsState) != 0};
 }
