@@ -214,7 +214,6 @@ TEST_F(SetupDialog, IsAFixedModalDialogCentredWithSixLabelledListsAndTwoButtons)
         {f.ComboBox_Parity, "Parity"},      {f.ComboBox_FlowControl, "Flow control"}};
     int lastTop = -1;
     for (auto [combo, caption] : lists) {
-      // Only the port can be typed at start; the baud rate once "Custom" is picked.
       EXPECT_EQ(combo->isEditable(), combo == f.ComboBox_Port) << caption;
       EXPECT_EQ(combo->parentWidget(), f.GroupBox_Settings) << caption;
       EXPECT_GT(combo->y(), lastTop) << caption;
@@ -301,26 +300,6 @@ TEST_F(SetupDialog, SelectsTheCurrentValuesAsTextWithoutRegardToCase) {
   EXPECT_EQ(port_.StopBits(), sbOne5StopBits);
   EXPECT_EQ(port_.Parity().Bits, prSpace);
   EXPECT_EQ(FlowControlChoice(port_.FlowControl()), fcSoftware);
-}
-
-TEST_F(SetupDialog, PortNotListedShowsNoSelectionButItsNameAndOkKeepsIt) {
-  port_.SetPort("ttyS9");
-  port_.SetBaudRate(br57600);
-  const TComSettings before = port_.Settings();
-  std::string text;
-  const TSelection shown = Run([&](TComSetupFrm& f) {
-    text = f.ComboBox_Port->currentText().toStdString();
-    f.Button_Ok->click();
-  });
-  EXPECT_EQ(shown.Port, -1);
-  EXPECT_EQ(text, "ttyS9");
-  EXPECT_EQ(shown.BaudRate, 12);
-  EXPECT_EQ(port_.Port(), "ttyS9");
-  EXPECT_EQ(port_.Settings(), before);
-  // An empty name shows as such and stays empty.
-  port_.SetPort("");
-  Run(PickAndOk({}));
-  EXPECT_EQ(port_.Port(), "");
 }
 
 TEST_F(SetupDialog, PortPickedFromNoSelectionIsApplied) {

@@ -185,4 +185,26 @@ TEST_F(SetupTyped, ATypedPortIsUsedAsAPickWouldBe) {
   EXPECT_EQ(form->ComPort->Port(), "ttyUSB0");
 }
 
+TEST_F(SetupTyped, AnUnlistedPortShowsItsNameWithNoEntryPickedAndOkKeepsIt) {
+  form->ComPort->SetPort("ttyS9");
+  form->ComPort->SetBaudRate(br57600);
+  const TComSettings before = form->ComPort->Settings();
+  Setup([&](TComSetupFrm& f) {
+    EXPECT_EQ(f.ComboBox_Port->currentIndex(), -1);
+    EXPECT_EQ(f.ComboBox_Port->currentText(), "ttyS9");
+    EXPECT_EQ(f.ComboBox_BaudRate->currentText(), "57600");
+    f.Button_Ok->click();
+  });
+  EXPECT_EQ(form->ComPort->Port(), "ttyS9");
+  EXPECT_EQ(form->ComPort->Settings(), before);
+  // An empty name shows as such and stays empty.
+  form->ComPort->SetPort("");
+  Setup([&](TComSetupFrm& f) {
+    EXPECT_EQ(f.ComboBox_Port->currentText(), "");
+    f.Button_Ok->click();
+  });
+  EXPECT_EQ(form->ComPort->Port(), "");
+  EXPECT_TRUE(errors.Texts.empty());
+}
+
 }  // namespace
