@@ -60,7 +60,7 @@ void TMemo::TImpl::AppendReceived(std::u16string_view text) {
   const long long oldLength = model_.Length();
   const long long oldRows = model_.RowCount();
   const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
-  const long long taken = model_.Append(text);
+  const long long taken = AppendMakingRoom(text);
   if (atEnd && viewPinned_) {
     caret_ = anchor_ = model_.Length();
   } else if (atEnd && parked_ < 0) {
@@ -166,6 +166,7 @@ void TMemo::SetText(std::string_view utf8) {
   d.model_.Clear();
   d.fullReported_ = false;
   d.history_.Clear();
+  d.SyncHeld();
   d.layouts_.Clear();
   const long long taken = d.model_.Append(text);
   d.caret_ = d.anchor_ = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,10 +188,21 @@ struct TMemo::TImpl {
   long long PreviousWord(long long pos) const;
   std::pair<long long, long long> LineAround(long long pos) const;
   void Move(TMove kind, bool select);
-  // Replaces [pos, pos + count) by text; the one edit path for typing, undo and redo. Returns
-  // the text taken.
-  std::u16string ApplyEdit(long long pos, long long count, std::u16string_view text,
-                           bool record = true);
+  // The one edit path for typing, undo and redo: replaces [pos, pos + count) by what put()
+  // puts in at pos and returns how much went in (Taken) and what was replaced, moved out of the
+  // text (Removed). The removed text stays counted in the capacity, for the history to hold.
+  struct TEdit {
+    TTextBlocks Removed;
+    long long Taken;
+  };
+  TEdit ApplyEdit(long long pos, long long count, const std::function<long long()>& put);
+  // Gives up the oldest undo text held until `units` more fit, or none is left.
+  void MakeRoom(long long units);
+  // Appends received text: it comes before the undo history, whose oldest held text gives it
+  // the room it needs. Returns what was taken.
+  long long AppendMakingRoom(std::u16string_view text);
+  // What the undo history holds counts in the capacity.
+  void SyncHeld() { model_.SetReserved(history_.Held()); }
   void ReplaceSelection(std::u16string_view text);
   void DeleteChar(bool forward);
   void UndoRedo(bool isUndo);
