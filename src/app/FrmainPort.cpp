@@ -1,13 +1,15 @@
 // The main window's menus beside its controls: the line end that "换行" appends, the "串口"
 // menu of the lamps and the open button (modem lines, break, byte counters), the lamps'
 // counters, and keeping the window on the screen.
+#include "app/Frmain.h"
+
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QShowEvent>
-
-#include "app/Frmain.h"
 
 namespace {
 constexpr int kBreakMs = 250;
