@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QActionGroup>
+#include <QMenu>
 
 #include "PtyDevice.h"
 #include "TestUtil.h"
@@ -100,6 +101,23 @@ TEST_F(LineEndingTest, TheMenuShowsThePickAndTheBoxDecidesWhetherItIsSent) {
   EXPECT_FALSE(form->CheckBox_SendEnter->Checked());
   EXPECT_EQ(Sent("x"), "x");
   EXPECT_TRUE(errors.Texts.empty());
+}
+
+TEST_F(LineEndingTest, AShownSendBreaksItsLineOnceWhateverTheEnding) {
+  QMenu menu;
+  form->Memo_Rx->OnContextPopup(menu);
+  QAction* showSent = menu.findChild<QAction*>(QStringLiteral("显示发送"));
+  ASSERT_NE(showSent, nullptr);
+  showSent->trigger();
+  form->CheckBox_SendEnter->SetChecked(true);
+  std::string shown;
+  for (const char* entry : {"LF", "CR", "无", "CR LF"}) {
+    SCOPED_TRACE(entry);
+    Pick(entry);
+    Sent("ab");
+    shown += "\xE2\x86\x92 ab\r\n";
+    EXPECT_EQ(form->Memo_Rx->Text(), shown);
+  }
 }
 
 }  // namespace

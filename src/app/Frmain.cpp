@@ -1,6 +1,7 @@
 // The main window of Tolvani.
 #include "app/Frmain.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFont>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 
 #include "app/ProgramIcon.h"
 #include "app/core/HexCodec.h"
+#include "app/core/LineStamps.h"
 
 TForm1* Form1 = nullptr;
 
@@ -217,14 +219,46 @@ void TForm1::Button_SendClick(TObject*) {
       CheckBox_SendHex->Checked() ? HexTextToBytes(Edit_Tx->Text()) : Edit_Tx->Text();
   if (CheckBox_SendEnter->Checked()) data += LineEndingBytes(lineEnding_);
   ComPort->WriteStr(data);
+  if (showSent_) ShowSent(data);
+}
+
+// A send as a line of its own in the area, so the log reads as a conversation.
+void TForm1::ShowSent(const std::string& Data) {
+  std::string shown = Data;
+  if (CheckBox_Hex->Checked()) {
+    shown = BytesToHexText(Data).substr(Data.empty() ? 0 : 1);
+  } else {
+    // The line end that 换行 appended is the break of the send's own line.
+    const std::string end =
+        CheckBox_SendEnter->Checked() ? LineEndingBytes(lineEnding_) : std::string("\r\n");
+    if (!end.empty() && shown.ends_with(end)) shown.resize(shown.size() - end.size());
+  }
+  // The decoder is left alone: a character received in part completes after the line.
+  const char16_t last = Memo_Rx->LastChar();
+  if (last != 0 && last != u'\n' && last != u'\r') Memo_Rx->AppendStyled("\r\n", {});
+  Memo_Rx->AppendStyled("\u2192 " + shown, {kSentColour, 0});
+  Memo_Rx->AppendStyled("\r\n", {});
 }
 
 void TForm1::ComPortRxChar(TObject*, int Count) {
   const std::string chunk = ComPort->ReadStr(Count);
+  std::string stamp;
+  if (stampLines_) {
+    const QTime now = QTime::currentTime();
+    stamp = LineStamp(now.hour(), now.minute(), now.second(), now.msec());
+  }
   if (CheckBox_Hex->Checked()) {
-    Memo_Rx->AppendText(BytesToHexText(chunk));
+    if (stampLines_) {
+      // Each chunk a line of its own, begun by its time; the hex text brings its own space.
+      const char16_t last = Memo_Rx->LastChar();
+      stamp.pop_back();
+      Memo_Rx->AppendText((last == 0 || last == u'\n' ? "" : "\r\n") + stamp +
+                          BytesToHexText(chunk));
+    } else {
+      Memo_Rx->AppendText(BytesToHexText(chunk));
+    }
   } else {
-    Memo_Rx->AppendBytes(chunk);
+    Memo_Rx->AppendBytes(stampLines_ ? StampLines(chunk, Memo_Rx->LastChar(), stamp) : chunk);
   }
 }
 
@@ -272,6 +306,17 @@ void TForm1::Memo_RxContextPopup(QMenu& Menu) {
   Menu.addSeparator();
   add("清空接收区", kClearKey, Memo_Rx->Length() > 0 && !Memo_Rx->ReadOnly(),
       &TForm1::Action_ClearExecute);
+  Menu.addSeparator();
+  auto toggle = [&](const char* text, bool on, auto apply) {
+    QAction* a = Menu.addAction(QString::fromUtf8(text));
+    a->setCheckable(true);
+    a->setChecked(on);
+    a->setObjectName(QString::fromUtf8(text));
+    QObject::connect(a, &QAction::toggled, [apply](bool checked) { apply(checked); });
+  };
+  toggle("时间戳", stampLines_, [this](bool on) { stampLines_ = on; });
+  toggle("显示发送", showSent_, [this](bool on) { showSent_ = on; });
+  toggle("ANSI 颜色", Memo_Rx->AnsiColours(), [this](bool on) { Memo_Rx->SetAnsiColours(on); });
 }
 
 void TForm1::Action_FindExecute(TObject*) {

@@ -95,8 +95,13 @@ class TForm1 : public TForm {
   void DestroyControls();
   void ShowCapturing();
 
+  void ShowSent(const std::string& Data);
+
   TSendHistory sendHistory_;
   TSaveArea* saveArea_ = nullptr;
+  // The receive area's options, off at start.
+  bool stampLines_ = false;
+  bool showSent_ = false;
   TLineEnding lineEnding_ = leCrLf;
 };
 
