@@ -20,8 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "PtyDevice.h"
 #include "app/Frmain.h"
+#include "support/PtyDevice.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include <QTimer>
 #include <QtMath>
 
-#include "PtyDevice.h"
 #include "cport/CPort.h"
 #include "cport/CPortCtl.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -184,10 +185,6 @@ TEST(ComLedDrawing, SettingTheStateDrawsAtOnceEvenWhenUnchangedAndRunsNoOtherEve
   EXPECT_TRUE(timerRan);
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
-  return QTest::qWaitFor(condition, 5000);
-}
-
 // Three lamps on one port, as on the main window.
 class LampsOnPort : public testing::Test {
  protected:
@@ -230,7 +227,7 @@ TEST_F(LampsOnPort, RxLampIsLitWhileReceivedBytesAreHandledAndDarkOnceRead) {
     received += port_.ReadStr(count);
   };
   pty_.Write("hello");
-  ASSERT_TRUE(WaitFor([&] { return received == "hello"; }));
+  ASSERT_TRUE(WaitUntil([&] { return received == "hello"; }));
   EXPECT_EQ(duringHandler, lsOn);
   EXPECT_EQ(rx_.State(), lsOff);
   EXPECT_EQ(tx_.State(), lsOff);
@@ -245,7 +242,7 @@ TEST_F(LampsOnPort, TxLampLightsOnWriteAndGoesDarkWhenTheQueueIsEmpty) {
   port_.RegisterLink(&watcher);
   port_.WriteStr("ping");
   EXPECT_TRUE(sawLit);
-  ASSERT_TRUE(WaitFor([&] { return tx_.State() == lsOff; }));
+  ASSERT_TRUE(WaitUntil([&] { return tx_.State() == lsOff; }));
   EXPECT_EQ(pty_.Read(), "ping");
   EXPECT_EQ(rx_.State(), lsOff);
   port_.UnRegisterLink(&watcher);
@@ -286,7 +283,7 @@ TEST_F(LampsOnPort, ShortTrafficKeepsTheLampsDrawnLitForTheirMinimumTime) {
     received += port_.ReadStr(count);
   };
   pty_.Write("x");
-  ASSERT_TRUE(WaitFor([&] { return received == "x"; }));
+  ASSERT_TRUE(WaitUntil([&] { return received == "x"; }));
   EXPECT_EQ(inHandler, lsOn);
   // The signal went off with the read; the lamp is still drawn lit.
   EXPECT_EQ(rx_.State(), lsOff);
@@ -295,7 +292,7 @@ TEST_F(LampsOnPort, ShortTrafficKeepsTheLampsDrawnLitForTheirMinimumTime) {
     EXPECT_EQ(Centre(rx_.grab().toImage().copy(5, 5, 15, 15)),
               Centre(LedPicture(lkGreenLight, lsOn)));
   }
-  ASSERT_TRUE(WaitFor([&] { return !rx_.Lit(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !rx_.Lit(); }));
   EXPECT_GE(sinceLit.elapsed(), TComLed::kMinLitMs);
   EXPECT_EQ(Centre(rx_.grab().toImage().copy(5, 5, 15, 15)),
             Centre(LedPicture(lkGreenLight, lsOff)));
@@ -308,8 +305,8 @@ TEST_F(LampsOnPort, ShortTrafficKeepsTheLampsDrawnLitForTheirMinimumTime) {
   };
   port_.RegisterLink(&watcher);
   port_.WriteStr("ping");
-  ASSERT_TRUE(WaitFor([&] { return tx_.State() == lsOff; }));
-  ASSERT_TRUE(WaitFor([&] { return !tx_.Lit(); }));
+  ASSERT_TRUE(WaitUntil([&] { return tx_.State() == lsOff; }));
+  ASSERT_TRUE(WaitUntil([&] { return !tx_.Lit(); }));
   EXPECT_GE(sinceSent.elapsed(), TComLed::kMinLitMs);
   port_.UnRegisterLink(&watcher);
 }
@@ -326,7 +323,7 @@ TEST(ComLedPulse, EachLightingRestartsTheMinimumAndTheConnectionLampFollowsAtOnc
     sinceSecond.start();
     lamp.SetState(lsOn);
     lamp.SetState(lsOff);
-    ASSERT_TRUE(WaitFor([&] { return !lamp.Lit(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !lamp.Lit(); }));
     EXPECT_GE(sinceSecond.elapsed(), TComLed::kMinLitMs) << signal;
     // A signal that stays on keeps the lamp lit however long it lasts.
     lamp.SetState(lsOn);

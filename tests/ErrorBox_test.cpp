@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include <QActionGroup>
 #include <QMenu>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <map>
 #include <thread>
 
-#include "PtyDevice.h"
-#include "PtyModemLines.h"
-#include "TestHelpers.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
 #include "cport/device/SerialDevice.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/PtyModemLines.h"
+#include "support/Wait.h"
 
 namespace {
 

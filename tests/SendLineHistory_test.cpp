@@ -4,22 +4,17 @@
 
 #include <QTest>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
-class SendLineHistory : public ::testing::Test {
+class SendLineHistory : public WindowOnPty {
  protected:
   void SetUp() override {
-    form = new TForm1(nullptr);
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
+    WindowOnPty::SetUp();
     form->Edit_Tx->setFocus();
   }
-  void TearDown() override { delete form; }
 
   void Type(const char* text) {
     form->Edit_Tx->SetText("");
@@ -29,10 +24,6 @@ class SendLineHistory : public ::testing::Test {
     QTest::keyClick(form->Edit_Tx, key, mods);
     return form->Edit_Tx->Text();
   }
-
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
 };
 
 }  // namespace

@@ -19,8 +19,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

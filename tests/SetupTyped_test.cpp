@@ -7,12 +7,13 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
 #include "cport/CPortSetup.h"
 #include "cport/device/LineSpeed_unix.h"
 #include "cport/device/PortList.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

@@ -12,8 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Dialogs.h"
+#include "support/Wait.h"
 
 namespace {
 

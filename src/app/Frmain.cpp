@@ -14,6 +14,7 @@
 #include "app/ProgramIcon.h"
 #include "app/core/HexCodec.h"
 #include "app/core/LineStamps.h"
+#include "cport/CPortSetup.h"
 
 TForm1* Form1 = nullptr;
 
@@ -204,7 +205,7 @@ void TForm1::Button_OpenClick(TObject*) {
 }
 
 void TForm1::Button_SetClick(TObject*) {
-  ComPort->ShowSetupDialog();
+  ShowSetupDialog(*ComPort);
 }
 
 void TForm1::ComPortClose(TObject*) {

@@ -38,7 +38,7 @@ TSaveArea::~TSaveArea() {
 }
 
 void TSaveArea::Cancel() {
-  if (!finished_) Finish(false);
+  if (!finished_) Finish();
 }
 
 void TSaveArea::Step() {
@@ -49,12 +49,12 @@ void TSaveArea::Step() {
     done = saver_->Step(kStepBudget);
   } catch (const EFileError& e) {
     const std::string message = FileErrorMessage("保存接收区失败", path_, e);
-    Finish(false);
+    Finish();
     Dispatch([&] { throw Exception(message); });
     return;
   }
   if (done) {
-    Finish(true);
+    Finish();
     return;
   }
   const long long total = std::max(saver_->Total(), 1LL);
@@ -68,9 +68,8 @@ void TSaveArea::Step() {
   }
 }
 
-void TSaveArea::Finish(bool saved) {
+void TSaveArea::Finish() {
   finished_ = true;
-  saved_ = saved;
   wait_.stop();
   // Dropping an unfinished saver removes its temporary file.
   saver_.reset();

@@ -116,9 +116,6 @@ class TComPort : public QObject {
   std::uint64_t TxCount() const { return txCount_; }
   void ResetCounters();
 
-  // Runs the setup dialog for this port.
-  void ShowSetupDialog();
-
   TNotifyEvent OnAfterOpen;
   TNotifyEvent OnAfterClose;
   TRxCharEvent OnRxChar;

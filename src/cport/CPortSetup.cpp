@@ -1,4 +1,4 @@
-// TComSetupFrm and TComPort::ShowSetupDialog: pick the port and its line settings, then apply
+// TComSetupFrm and ShowSetupDialog: pick the port and its line settings, then apply
 // them to the port as one change.
 #include "cport/CPortSetup.h"
 
@@ -213,48 +213,51 @@ void TComSetupFrm::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
-void TComPort::ShowSetupDialog() {
+void ShowSetupDialog(TComPort& port) {
   TComSetupFrm form;
   // Kept above the active window without being owned by it, so nothing else can delete it.
   if (QWidget* active = QApplication::activeWindow()) {
     form.winId();
     form.windowHandle()->setTransientParent(active->windowHandle());
   }
-  const int portIndex = IndexOfText(form.Ports(), Port());
+  const int portIndex = IndexOfText(form.Ports(), port.Port());
   form.ComboBox_Port->setCurrentIndex(portIndex);
   // A name that is not listed (typed before) stays, rather than being lost at the next OK.
-  if (portIndex < 0) form.ComboBox_Port->setEditText(QString::fromStdString(Port()));
-  form.SetCustomBaudRate(CustomBaudRate());
-  form.ComboBox_BaudRate->setCurrentIndex(IndexOfText(BaudRateItems(), BaudRateText(BaudRate())));
+  if (portIndex < 0) form.ComboBox_Port->setEditText(QString::fromStdString(port.Port()));
+  form.SetCustomBaudRate(port.CustomBaudRate());
+  form.ComboBox_BaudRate->setCurrentIndex(
+      IndexOfText(BaudRateItems(), BaudRateText(port.BaudRate())));
   form.ShowCustomRate(form.ComboBox_BaudRate->currentIndex() == brCustom);
-  form.ComboBox_DataBits->setCurrentIndex(IndexOfText(DataBitsItems(), DataBitsText(DataBits())));
-  form.ComboBox_StopBits->setCurrentIndex(IndexOfText(StopBitsItems(), StopBitsText(StopBits())));
-  form.ComboBox_Parity->setCurrentIndex(IndexOfText(ParityItems(), ParityText(Parity().Bits)));
+  form.ComboBox_DataBits->setCurrentIndex(
+      IndexOfText(DataBitsItems(), DataBitsText(port.DataBits())));
+  form.ComboBox_StopBits->setCurrentIndex(
+      IndexOfText(StopBitsItems(), StopBitsText(port.StopBits())));
+  form.ComboBox_Parity->setCurrentIndex(IndexOfText(ParityItems(), ParityText(port.Parity().Bits)));
   form.ComboBox_FlowControl->setCurrentIndex(
-      IndexOfText(FlowControlItems(), FlowControlText(FlowControlChoice(FlowControl()))));
+      IndexOfText(FlowControlItems(), FlowControlText(FlowControlChoice(port.FlowControl()))));
 
   if (form.exec() != QDialog::Accepted) return;
 
   // The lists hold what the user picked, else what was selected above, else nothing.
-  BeginUpdate();
+  port.BeginUpdate();
   try {
-    SetPort(PortOfText(form.ComboBox_Port->currentText().toStdString()));
+    port.SetPort(PortOfText(form.ComboBox_Port->currentText().toStdString()));
     const TBaudRate rate = BaudRateOfIndex(form.ComboBox_BaudRate->currentIndex());
     if (rate == brCustom && form.ComboBox_BaudRate->isEditable()) {
       const auto typed = CustomRateOfText(form.ComboBox_BaudRate->currentText().toStdString());
-      if (typed) SetCustomBaudRate(*typed);
+      if (typed) port.SetCustomBaudRate(*typed);
     }
-    SetBaudRate(rate);
-    SetDataBits(DataBitsOfIndex(form.ComboBox_DataBits->currentIndex()));
-    SetStopBits(StopBitsOfIndex(form.ComboBox_StopBits->currentIndex()));
-    TComParity parity = Parity();
+    port.SetBaudRate(rate);
+    port.SetDataBits(DataBitsOfIndex(form.ComboBox_DataBits->currentIndex()));
+    port.SetStopBits(StopBitsOfIndex(form.ComboBox_StopBits->currentIndex()));
+    TComParity parity = port.Parity();
     parity.Bits = ParityOfIndex(form.ComboBox_Parity->currentIndex());
-    SetParity(parity);
-    SetFlowControl(ApplyFlowControlChoice(
-        FlowControl(), FlowControlOfIndex(form.ComboBox_FlowControl->currentIndex())));
+    port.SetParity(parity);
+    port.SetFlowControl(ApplyFlowControlChoice(
+        port.FlowControl(), FlowControlOfIndex(form.ComboBox_FlowControl->currentIndex())));
   } catch (...) {
-    AbortUpdate();
+    port.AbortUpdate();
     throw;
   }
-  EndUpdate();
+  port.EndUpdate();
 }

@@ -1,5 +1,5 @@
 // The test's own ioctl: modem lines and break for pty slaves, everything else passed on.
-#include "PtyModemLines.h"
+#include "support/PtyModemLines.h"
 
 #include <dlfcn.h>
 #include <sys/ioctl.h>
