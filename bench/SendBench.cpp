@@ -22,6 +22,7 @@
 
 #include "app/Frmain.h"
 #include "support/PtyDevice.h"
+#include "vcl/InputHold.h"
 
 namespace {
 

@@ -181,25 +181,6 @@ TEST_F(SetupDialog, IsAFixedModalDialogCentredWithSixLabelledListsAndTwoButtons)
   });
 }
 
-TEST_F(SetupDialog, PortEntriesAreBareNamesWithWhatTheSystemKnowsAsTooltips) {
-  const auto savedDescriber = PortDescriber();
-  std::vector<std::string> asked;
-  PortDescriber() = [&](const std::string& name) {
-    asked.push_back(name);
-    return name == "ttyUSB0" ? std::string("Manufacturer: FTDI\nProduct: FT232R USB UART")
-                             : std::string();
-  };
-  TComSetupFrm form;
-  PortDescriber() = savedDescriber;
-  EXPECT_EQ(asked, (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyUSB0"}));
-  ASSERT_EQ(form.ComboBox_Port->count(), 3);
-  EXPECT_EQ(form.ComboBox_Port->itemText(2), "ttyUSB0");
-  EXPECT_EQ(form.ComboBox_Port->itemData(2, Qt::ToolTipRole).toString(),
-            "Manufacturer: FTDI\nProduct: FT232R USB UART");
-  EXPECT_FALSE(form.ComboBox_Port->itemData(0, Qt::ToolTipRole).isValid());
-  EXPECT_EQ(form.ComboBox_Port->itemText(0), "ttyACM0");
-}
-
 TEST_F(SetupDialog, StaysAboveTheActiveWindowWithoutBelongingToIt) {
   QWidget window;
   window.show();

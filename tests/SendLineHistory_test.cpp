@@ -67,3 +67,31 @@ TEST_F(SendLineHistory, ALineWhoseSendFailedIsStillThereToRecall) {
   Type("");
   EXPECT_EQ(Key(Qt::Key_Up), "AT+RESET");
 }
+
+// Automatic sends of a line still being typed leave nothing to recall; the user's own sends, by
+// the button and by Enter, do.
+TEST_F(SendLineHistory, AutomaticSendsAddNothingTheUsersSendsDo) {
+  form->Edit1->SetText("20");
+  form->CheckBox_SendAuto->click();
+  Type("");
+  std::string sent;
+  for (const char c : std::string("HELLO")) {
+    QTest::keyClick(form->Edit_Tx, c);
+    ASSERT_TRUE(WaitUntil([&] {
+      sent += pty.Read(1, 5);
+      return sent.ends_with(form->Edit_Tx->Text());
+    }));
+  }
+  form->CheckBox_SendAuto->click();
+  EXPECT_NE(sent.find("HELHELL"), std::string::npos);  // the ticks sent the line as it grew
+  EXPECT_EQ(Key(Qt::Key_Up), "HELLO");                 // nothing older to show
+  EXPECT_EQ(Key(Qt::Key_Up), "HELLO");
+  QTest::keyClick(form->Edit_Tx, Qt::Key_Return);
+  Type("BY BUTTON");
+  QTest::mouseClick(form->Button_Send, Qt::LeftButton);
+  Type("");
+  EXPECT_EQ(Key(Qt::Key_Up), "BY BUTTON");
+  EXPECT_EQ(Key(Qt::Key_Up), "HELLO");
+  EXPECT_EQ(Key(Qt::Key_Up), "HELLO");  // the oldest
+  EXPECT_TRUE(errors.Texts.empty());
+}

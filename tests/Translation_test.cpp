@@ -78,11 +78,11 @@ TEST(MoCatalogue, ReadsWhatMsgfmtWritesInEitherByteOrder) {
     const auto catalogue = TMoCatalogue::Load(mo.string());
     ASSERT_TRUE(catalogue);
     for (const auto& [id, str] : kCportGerman) {
-      ASSERT_NE(catalogue->Find(id), nullptr) << id;
+      ASSERT_TRUE(catalogue->Find(id)) << id;
       EXPECT_EQ(*catalogue->Find(id), str);
     }
-    EXPECT_EQ(catalogue->Find("OK"), nullptr);
-    EXPECT_EQ(catalogue->Find(""), nullptr);
+    EXPECT_FALSE(catalogue->Find("OK"));
+    EXPECT_FALSE(catalogue->Find(""));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/FileError.h"
 #include "vcl/Forms.h"
+#include "vcl/memo/PostStep.h"
 
 namespace {
 constexpr long long kStepBudget = 1 << 20;
@@ -28,8 +29,7 @@ TSaveArea::TSaveArea(TMemo* memo, const std::string& path, QWidget* window)
   wait_.setSingleShot(true);
   wait_.setInterval(1);
   connect(&wait_, &QTimer::timeout, this, [this] { Step(); });
-  QMetaObject::invokeMethod(
-      this, [this] { Step(); }, Qt::QueuedConnection);
+  PostStep(this, [this] { Step(); });
 }
 
 TSaveArea::~TSaveArea() {
@@ -62,9 +62,7 @@ void TSaveArea::Step() {
   if (saver_->Done() == before) {
     wait_.start();
   } else {
-    // A posted call, not a timer: timers wait while receive events keep the loop busy.
-    QMetaObject::invokeMethod(
-        this, [this] { Step(); }, Qt::QueuedConnection);
+    PostStep(this, [this] { Step(); });
   }
 }
 

@@ -22,6 +22,7 @@
 #include "base/GnuGetText.h"
 #include "cport/CPort.h"
 #include "cport/device/PortList.h"
+#include "vcl/StdCtrls.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TComSetupFrm::TComSetupFrm(QWidget* parent)
   for (int i = 0; i < ComboBox_Port->count(); ++i) {
     const std::string about = PortDescriber()(ports_[static_cast<std::size_t>(i)]);
     if (!about.empty()) {
-      ComboBox_Port->setItemData(i, QString::fromStdString(about), Qt::ToolTipRole);
+      ComboBox_Port->setItemData(i, PlainToolTip(about), Qt::ToolTipRole);
     }
   }
   // A device the system does not list (a by-id path, a pty) can be typed, and is used as typed.
