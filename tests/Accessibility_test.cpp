@@ -107,7 +107,10 @@ TEST_F(AccessibilityTest, LampsTellWhetherTheyAreLit) {
   ASSERT_TRUE(WaitUntil([&] { return form->Memo_Rx->Text() == "x"; }));
   EXPECT_TRUE(litInHandler);
   EXPECT_EQ(valueInHandler, "on");
-  EXPECT_FALSE(rx->state().checked);
+  // The pulse is stretched: the lamp is told lit exactly while it is drawn lit.
+  EXPECT_EQ(rx->state().checked, form->ComLedRx->Lit());
+  ASSERT_TRUE(WaitUntil([&] { return !rx->state().checked; }));
+  EXPECT_FALSE(form->ComLedRx->Lit());
   EXPECT_EQ(rx->text(QAccessible::Value), "off");
 
   form->Button_Open->Click();

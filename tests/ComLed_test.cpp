@@ -5,6 +5,8 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
@@ -268,6 +270,87 @@ TEST_F(LampsOnPort, ChangingTheSignalFollowsTheNewSignalOnly) {
   EXPECT_FALSE(lampLit);
   EXPECT_EQ(lamp.State(), lsOff);
   port_.UnRegisterLink(&watcher);
+}
+
+TEST_F(LampsOnPort, ShortTrafficKeepsTheLampsDrawnLitForTheirMinimumTime) {
+  port_.Open();
+  QElapsedTimer sinceLit;
+  TLedState inHandler = lsOff;
+  std::string received;
+  port_.OnRxChar = [&](TObject*, int count) {
+    sinceLit.start();
+    inHandler = rx_.State();
+    received += port_.ReadStr(count);
+  };
+  pty_.Write("x");
+  ASSERT_TRUE(WaitUntil([&] { return received == "x"; }));
+  EXPECT_EQ(inHandler, lsOn);
+  // The signal went off with the read; the lamp is still drawn lit.
+  EXPECT_EQ(rx_.State(), lsOff);
+  if (sinceLit.elapsed() < TComLed::kMinLitMs) {
+    EXPECT_TRUE(rx_.Lit());
+    EXPECT_EQ(Centre(rx_.grab().toImage().copy(5, 5, 15, 15)),
+              Centre(LedPicture(lkGreenLight, lsOn)));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !rx_.Lit(); }));
+  EXPECT_GE(sinceLit.elapsed(), TComLed::kMinLitMs);
+  EXPECT_EQ(Centre(rx_.grab().toImage().copy(5, 5, 15, 15)),
+            Centre(LedPicture(lkGreenLight, lsOff)));
+
+  // A send's lamp too, though a pty's transmit queue empties at once.
+  QElapsedTimer sinceSent;
+  TComLink watcher;
+  watcher.OnTx = [&](bool on) {
+    if (on) sinceSent.start();
+  };
+  port_.RegisterLink(&watcher);
+  port_.WriteStr("ping");
+  ASSERT_TRUE(WaitUntil([&] { return tx_.State() == lsOff; }));
+  ASSERT_TRUE(WaitUntil([&] { return !tx_.Lit(); }));
+  EXPECT_GE(sinceSent.elapsed(), TComLed::kMinLitMs);
+  port_.UnRegisterLink(&watcher);
+}
+
+TEST(ComLedPulse, EachLightingRestartsTheMinimumAndTheConnectionLampFollowsAtOnce) {
+  for (TLedSignal signal : {lsRx, lsTx}) {
+    TComLed lamp;
+    lamp.SetLedSignal(signal);
+    lamp.SetState(lsOn);
+    lamp.SetState(lsOff);
+    EXPECT_TRUE(lamp.Lit());
+    QTest::qWait(TComLed::kMinLitMs / 2);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    lamp.SetState(lsOn);
+    lamp.SetState(lsOff);
+    ASSERT_TRUE(WaitUntil([&] { return !lamp.Lit(); }));
+    EXPECT_GE(sinceSecond.elapsed(), TComLed::kMinLitMs) << signal;
+    // A signal that stays on keeps the lamp lit however long it lasts.
+    lamp.SetState(lsOn);
+    QTest::qWait(TComLed::kMinLitMs * 2);
+    EXPECT_TRUE(lamp.Lit());
+    lamp.SetState(lsOff);
+    EXPECT_FALSE(lamp.Lit());
+  }
+  // The connection lamp shows a state, not traffic: it goes dark with the port.
+  TComLed conn;
+  conn.SetState(lsOn);
+  conn.SetState(lsOff);
+  EXPECT_FALSE(conn.Lit());
+}
+
+TEST(ComLedHint, TheTooltipIsAskedForWhenItIsShown) {
+  QWidget panel;
+  auto* lamp = new TComLed(&panel);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  int asked = 0;
+  lamp->OnHint = [&] { return "hint " + std::to_string(++asked); };
+  for (int i = 1; i <= 2; ++i) {
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), lamp->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(lamp, &help);
+    EXPECT_EQ(lamp->toolTip().toStdString(), "hint " + std::to_string(i));
+  }
 }
 
 TEST(ComLedLink, LinkingToAnOpenPortLightsTheConnectionLamp) {

@@ -227,6 +227,33 @@ TEST_F(ComPortTest, WriteOnAClosedPortFailsAndEmptyWritesNothing) {
   }
 }
 
+TEST_F(ComPortTest, LinesADriverCannotTellShowAsSetAndAClosedPortRefusesThem) {
+  // A pty has no modem lines: what the port set is what it shows.
+  port.Open();
+  EXPECT_FALSE(port.DTR());
+  port.SetDTR(true);
+  port.SetRTS(true);
+  EXPECT_TRUE(port.DTR());
+  EXPECT_TRUE(port.RTS());
+  port.SetRTS(false);
+  EXPECT_FALSE(port.RTS());
+  port.Close();
+  EXPECT_FALSE(port.DTR());
+  try {
+    port.SetDTR(true);
+    FAIL();
+  } catch (const EComPort& e) {
+    EXPECT_EQ(e.Message(), "EscapeCommFunction function failed (win error code: 9)");
+  }
+  try {
+    port.SendBreak(250);
+    FAIL();
+  } catch (const EComPort& e) {
+    EXPECT_EQ(e.Message(), "SetCommBreak function failed (win error code: 9)");
+  }
+  EXPECT_FALSE(port.Breaking());
+}
+
 TEST_F(ComPortTest, RenamingWhileOpenReopensOnTheNewDevice) {
   std::vector<std::string> log;
   port.OnAfterOpen = [&](TObject*) { log.push_back("open " + port.Port()); };

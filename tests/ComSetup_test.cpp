@@ -149,7 +149,7 @@ TEST_F(SetupDialog, IsAFixedModalDialogCentredWithSixLabelledListsAndTwoButtons)
         {f.ComboBox_Parity, "Parity"},      {f.ComboBox_FlowControl, "Flow control"}};
     int lastTop = -1;
     for (auto [combo, caption] : lists) {
-      EXPECT_FALSE(combo->isEditable()) << caption;
+      EXPECT_EQ(combo->isEditable(), combo == f.ComboBox_Port) << caption;
       EXPECT_EQ(combo->parentWidget(), f.GroupBox_Settings) << caption;
       EXPECT_GT(combo->y(), lastTop) << caption;
       lastTop = combo->y();
@@ -216,17 +216,6 @@ TEST_F(SetupDialog, SelectsTheCurrentValuesAsTextWithoutRegardToCase) {
   EXPECT_EQ(port_.StopBits(), sbOne5StopBits);
   EXPECT_EQ(port_.Parity().Bits, prSpace);
   EXPECT_EQ(FlowControlChoice(port_.FlowControl()), fcSoftware);
-}
-
-TEST_F(SetupDialog, PortNotListedShowsNoSelectionAndOkSetsAnEmptyName) {
-  port_.SetPort("ttyS9");
-  port_.SetBaudRate(br57600);
-  const TComSettings before = port_.Settings();
-  const TSelection shown = Run(PickAndOk({}));
-  EXPECT_EQ(shown.Port, -1);
-  EXPECT_EQ(shown.BaudRate, 12);
-  EXPECT_EQ(port_.Port(), "");
-  EXPECT_EQ(port_.Settings(), before);
 }
 
 TEST_F(SetupDialog, PortPickedFromNoSelectionIsApplied) {

@@ -282,6 +282,18 @@ TEST_F(SerialDeviceTest, ModemLineModesAreAcceptedWithoutModemLines) {
   }
 }
 
+TEST_F(SerialDeviceTest, LinesAndBreakAreDoneOnAPtyThatHasNoModemLines) {
+  device_.Open(pty_.Path());
+  EXPECT_NO_THROW(device_.SetDtr(true));
+  EXPECT_NO_THROW(device_.SetRts(true));
+  EXPECT_NO_THROW(device_.SetBreak(true));
+  EXPECT_NO_THROW(device_.SetBreak(false));
+  // The kernel cannot tell the lines of a pty, so the port shows what it set.
+  EXPECT_FALSE(device_.ModemLines().has_value());
+  device_.Write("still", 1000, nullptr);
+  EXPECT_EQ(pty_.Read(), "still");
+}
+
 TEST_F(SerialDeviceTest, RefusedSettingsLeaveThePreviousOnes) {
   TComSettings good;
   good.BaudRate = br19200;

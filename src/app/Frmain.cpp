@@ -175,6 +175,7 @@ void TForm1::CreateLayout() {
   ComLed1->setAccessibleName("连接");
   ComLedRx->setAccessibleName("Rx");
   ComLedTx->setAccessibleName("Tx");
+  CreatePortMenus();
   Button_Open->setFocus();
 }
 
@@ -224,7 +225,7 @@ void TForm1::Button_SendClick(TObject*) {
   if (!autoSending_) sendHistory_.Add(Edit_Tx->Text());
   std::string data =
       CheckBox_SendHex->Checked() ? HexTextToBytes(Edit_Tx->Text()) : Edit_Tx->Text();
-  if (CheckBox_SendEnter->Checked()) data += "\r\n";
+  if (CheckBox_SendEnter->Checked()) data += LineEndingBytes(lineEnding_);
   ComPort->WriteStr(data);
   if (showSent_) ShowSent(data);
 }
@@ -234,8 +235,11 @@ void TForm1::ShowSent(const std::string& Data) {
   std::string shown = Data;
   if (CheckBox_Hex->Checked()) {
     shown = BytesToHexText(Data).substr(Data.empty() ? 0 : 1);
-  } else if (shown.ends_with("\r\n")) {
-    shown.resize(shown.size() - 2);
+  } else {
+    // The line end that 换行 appended is the break of the send's own line.
+    const std::string end =
+        CheckBox_SendEnter->Checked() ? LineEndingBytes(lineEnding_) : std::string("\r\n");
+    if (!end.empty() && shown.ends_with(end)) shown.resize(shown.size() - end.size());
   }
   // The decoder is left alone: a character received in part completes after the line.
   const char16_t last = Memo_Rx->LastChar();

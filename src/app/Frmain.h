@@ -4,6 +4,7 @@
 
 #include "app/FindBar.h"
 #include "app/SaveArea.h"
+#include "app/core/LineEnding.h"
 #include "app/core/SendHistory.h"
 #include "cport/CPort.h"
 #include "cport/CPortCtl.h"
@@ -72,9 +73,26 @@ class TForm1 : public TForm {
 
   TFindBar* FindBar_Rx;
 
+  // The line end that "换行" appends (CR LF at start), picked from its context menu.
+  TLineEnding LineEnding() const { return lineEnding_; }
+  void SetLineEnding(TLineEnding Ending);
+  void CheckBox_SendEnterContextPopup(QMenu& Menu);
+  // The "串口" menu of the lamps panel and of Button_Open: modem lines, break, counters.
+  void PortContextPopup(QMenu& Menu);
+  void Action_DTRExecute(TObject* Sender);
+  void Action_RTSExecute(TObject* Sender);
+  void Action_BreakExecute(TObject* Sender);
+  void Action_ResetCountersExecute(TObject* Sender);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
  private:
   void CreateLayout();
   void CreateShortcuts();
+  void CreatePortMenus();
+  // Moves the window just enough to bring all of it onto its screen's available area.
+  void KeepOnScreen();
   void DestroyControls();
   void ShowCapturing();
 
@@ -90,6 +108,11 @@ class TForm1 : public TForm {
   // The receive area's options, off at start.
   bool stampLines_ = false;
   bool showSent_ = false;
+  TLineEnding lineEnding_ = leCrLf;
 };
+
+// Where a window's frame goes so that all of it lies in the area: where it is when it fits,
+// else moved by no more than it takes (its top left kept on the area when it is larger).
+QPoint FitOnScreen(const QRect& frame, const QRect& area);
 
 extern TForm1* Form1;

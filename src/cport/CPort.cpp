@@ -51,7 +51,11 @@ struct TComPort::TPendingWrite {
   bool LampShown = false;  // GUI thread only
 };
 
-TComPort::TComPort(QObject* owner) : QObject(owner) {}
+TComPort::TComPort(QObject* owner) : QObject(owner) {
+  breakEnd_.setSingleShot(true);
+  breakEnd_.setTimerType(Qt::PreciseTimer);
+  connect(&breakEnd_, &QTimer::timeout, this, [this] { Dispatch([this] { EndBreak(); }); });
+}
 
 TComPort::~TComPort() {
   try {
@@ -118,6 +122,45 @@ void TComPort::AbortUpdate() {
 
 void TComPort::ApplySettings() {
   device_.Apply(settings_);
+  const TComFlowControl& flow = settings_.FlowControl;
+  dtr_ = flow.ControlDTR == dtrEnable;
+  rts_ = flow.ControlRTS == rtsEnable;
+}
+
+bool TComPort::DTR() const {
+  const auto lines = device_.ModemLines();
+  return lines ? lines->Dtr : dtr_;
+}
+
+bool TComPort::RTS() const {
+  const auto lines = device_.ModemLines();
+  return lines ? lines->Rts : rts_;
+}
+
+void TComPort::SetDTR(bool on) {
+  device_.SetDtr(on);
+  dtr_ = on;
+}
+
+void TComPort::SetRTS(bool on) {
+  device_.SetRts(on);
+  rts_ = on;
+}
+
+void TComPort::SendBreak(int ms) {
+  if (Breaking()) return;
+  device_.SetBreak(true);
+  breakEnd_.start(std::max(ms, 0));
+}
+
+void TComPort::EndBreak() {
+  breakEnd_.stop();
+  if (Connected()) device_.SetBreak(false);
+}
+
+void TComPort::ResetCounters() {
+  rxCount_ = 0;
+  txCount_ = 0;
 }
 
 void TComPort::Open() {
@@ -131,6 +174,7 @@ void TComPort::Open() {
       throw;
     }
   }
+  ResetCounters();
   if (events_ != 0) StartWatcher();
   SetLinks(&TComLink::OnConn, true);
   if (OnAfterOpen) OnAfterOpen(this);
@@ -138,8 +182,16 @@ void TComPort::Open() {
 
 void TComPort::Close() {
   if (!Connected()) return;
+  if (Breaking()) {
+    try {
+      EndBreak();
+    } catch (const EComPort&) {
+      // The device goes now all the same.
+    }
+  }
   StopWatcher();
   device_.Close();
+  dtr_ = rts_ = false;
   SetLinks(&TComLink::OnConn, false);
   if (OnAfterClose) OnAfterClose(this);
 }
@@ -195,6 +247,7 @@ std::size_t TComPort::WriteStr(std::string_view data) {
     std::rethrow_exception(write.Error);
   }
   if (lostMeanwhile) Post(kDeviceLost);
+  txCount_ += write.Written;
   return write.Written;
 }
 
@@ -333,6 +386,7 @@ void TComPort::DrainDevice(std::string& buffer) {
   for (std::size_t room; (room = rxQueue_.Room()) > 0;) {
     const std::size_t n = device_.Read(buffer.data(), std::min(room, buffer.size()));
     rxQueue_.Append(buffer.data(), n);
+    rxCount_ += n;
     if (n > 0) {
       std::lock_guard lock(mutex_);
       if (capture_) capture_->Write(std::string_view(buffer.data(), n));

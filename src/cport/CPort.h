@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QTimer>
 
 #include "base/FileWriter.h"
 #include "cport/device/ComSettings.h"
@@ -97,6 +98,24 @@ class TComPort : public QObject {
   // every byte before the failure in the file.
   TCaptureErrorEvent OnCaptureError;
 
+  // The modem lines while the port is open: as the settings set them at opening and at each
+  // change sent to the driver, or as SetDTR and SetRTS set them since. Setting a line does not
+  // change the settings, so the next opening or change sent to the driver sets it again.
+  // Read back from the driver where it can tell.
+  bool DTR() const;
+  void SetDTR(bool on);
+  bool RTS() const;
+  void SetRTS(bool on);
+  // Holds the line in break for ms milliseconds while the window goes on; closing ends it.
+  void SendBreak(int ms);
+  bool Breaking() const { return breakEnd_.isActive(); }
+
+  // Bytes received from the device and bytes written to it since the port was opened or the
+  // counters were last reset.
+  std::uint64_t RxCount() const { return rxCount_.load(); }
+  std::uint64_t TxCount() const { return txCount_; }
+  void ResetCounters();
+
   TNotifyEvent OnAfterOpen;
   TNotifyEvent OnAfterClose;
   TRxCharEvent OnRxChar;
@@ -138,6 +157,7 @@ class TComPort : public QObject {
   void HandlePosted();
   void HandleCaptureFailed();
   void SetLinks(std::function<void(bool)> TComLink::*signal, bool on);
+  void EndBreak();
 
   std::string port_ = kStartPort;
   TComSettings settings_;
@@ -150,6 +170,11 @@ class TComPort : public QObject {
   std::function<std::size_t()> outQueueProbe_;
   TPendingWrite* activeWrite_ = nullptr;  // the write the GUI thread waits for
   bool lostDeferred_ = false;             // the device was found gone during that write
+  bool dtr_ = false;
+  bool rts_ = false;
+  QTimer breakEnd_;
+  std::uint64_t txCount_ = 0;
+  std::atomic<std::uint64_t> rxCount_{0};  // counted by the watcher
 
   // Shared with the watcher thread.
   std::thread watcher_;

@@ -3,7 +3,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QtMath>
 
 namespace {
@@ -69,7 +71,7 @@ class TComLedAccessible : public QAccessibleWidget {
   }
 
  private:
-  bool Lit() const { return static_cast<const TComLed*>(widget())->State() == lsOn; }
+  bool Lit() const { return static_cast<const TComLed*>(widget())->Lit(); }
 };
 
 QAccessibleInterface* ComLedAccessibleFactory(const QString& key, QObject* object) {
@@ -112,6 +114,10 @@ TComLed::TComLed(QWidget* parent) : QWidget(parent) {
   }();
   (void)factoryInstalled;
   setFixedSize(kSize, kSize);
+  pulseEnd_.setSingleShot(true);
+  // A coarse timer may fire a few per cent early; the pulse must last its whole time.
+  pulseEnd_.setTimerType(Qt::PreciseTimer);
+  connect(&pulseEnd_, &QTimer::timeout, this, [this] { EndPulse(); });
   BindLink();
 }
 
@@ -139,14 +145,40 @@ void TComLed::SetKind(TLedKind kind) {
 }
 
 void TComLed::SetState(TLedState state) {
-  const bool changed = state != state_;
   state_ = state;
+  if (state == lsOn) {
+    litAt_.start();
+    pulseEnd_.stop();
+    ShowLit(true);
+  } else if (!lit_ || !Stretches() || litAt_.elapsed() >= kMinLitMs) {
+    pulseEnd_.stop();
+    ShowLit(false);
+  } else {
+    // Drawn again now all the same, as every setting of the state is.
+    ShowLit(true);
+    if (!pulseEnd_.isActive()) pulseEnd_.start(static_cast<int>(kMinLitMs - litAt_.elapsed()));
+  }
+}
+
+void TComLed::EndPulse() {
+  if (state_ == lsOn) return;
+  const qint64 left = kMinLitMs - litAt_.elapsed();
+  if (left > 0) {
+    pulseEnd_.start(static_cast<int>(left));
+    return;
+  }
+  ShowLit(false);
+}
+
+void TComLed::ShowLit(bool lit) {
+  const bool changed = lit != lit_;
+  lit_ = lit;
   if (changed && QAccessible::isActive()) {
     QAccessible::State checked;
     checked.checked = true;
     QAccessibleStateChangeEvent stateEvent(this, checked);
     QAccessible::updateAccessibility(&stateEvent);
-    QAccessibleValueChangeEvent valueEvent(this, state == lsOn ? "on" : "off");
+    QAccessibleValueChangeEvent valueEvent(this, lit ? "on" : "off");
     QAccessible::updateAccessibility(&valueEvent);
   }
   // Drawn now rather than queued, so the lamp shows each change even inside a long handler.
@@ -160,10 +192,22 @@ void TComLed::BindLink() {
   link_.OnTx = signal_ == lsTx ? follow : std::function<void(bool)>();
 }
 
+bool TComLed::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip && OnHint) {
+    // Read when asked, so the text is current without updating it at every byte.
+    const QString hint = QString::fromStdString(OnHint());
+    auto* help = static_cast<QHelpEvent*>(e);
+    QToolTip::showText(help->globalPos(), hint, this);
+    setToolTip(hint);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
 void TComLed::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int left = (width() - kPictureSize) / 2;
   const int top = (height() - kPictureSize) / 2;
   // Drawn for the screen's pixels, so a high-dpi lamp is as sharp as a 1x one.
-  p.drawImage(QPoint(left, top), LedPicture(kind_, state_, devicePixelRatioF()));
+  p.drawImage(QPoint(left, top), LedPicture(kind_, lit_ ? lsOn : lsOff, devicePixelRatioF()));
 }

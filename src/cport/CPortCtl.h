@@ -1,8 +1,13 @@
 // TComLed: an indicator lamp that follows one signal of a serial port (open, receive, send).
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "cport/CPort.h"
@@ -16,13 +21,18 @@ enum TLedState { lsOff, lsOn };
 QImage LedPicture(TLedKind kind, TLedState state, qreal devicePixelRatio = 1.0);
 
 // To a screen reader a lamp is an indicator named by its accessible name (set by its owner),
-// checked while lit, with the value "on" or "off".
+// checked while it is drawn lit, with the value "on" or "off".
+//
+// The Rx and Tx lamps stretch each pulse as a hardware LED's pulse stretcher does: once lit they
+// stay drawn lit until kMinLitMs after the last time they were lit, even when the signal went off
+// sooner, so that a short burst of traffic is seen at all.
 class TComLed : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr int kSize = 25;
   static constexpr int kPictureSize = 15;
+  static constexpr int kMinLitMs = 60;
 
   explicit TComLed(QWidget* parent = nullptr);
   ~TComLed() override;
@@ -36,15 +46,24 @@ class TComLed : public QWidget {
   void SetLedSignal(TLedSignal signal);
   TLedKind Kind() const { return kind_; }
   void SetKind(TLedKind kind);
-  // Setting the state draws the lamp at once, even when the state is unchanged.
+  // The signal's state. Setting it draws the lamp at once, even when the state is unchanged.
   TLedState State() const { return state_; }
   void SetState(TLedState state);
+  // Whether the lamp is drawn lit: its state, or a pulse still being stretched.
+  bool Lit() const { return lit_; }
+
+  // When set, gives the lamp's tooltip at the moment it is shown.
+  std::function<std::string()> OnHint;
 
  protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
 
  private:
   void BindLink();
+  bool Stretches() const { return signal_ == lsRx || signal_ == lsTx; }
+  void ShowLit(bool lit);
+  void EndPulse();
 
   // Cleared by Qt if the port goes first, so the lamp never unlinks from a dead port.
   QPointer<TComPort> port_;
@@ -52,4 +71,7 @@ class TComLed : public QWidget {
   TLedSignal signal_ = lsConn;
   TLedKind kind_ = lkBulb;
   TLedState state_ = lsOff;
+  bool lit_ = false;
+  QElapsedTimer litAt_;  // since the lamp was last lit
+  QTimer pulseEnd_;
 };

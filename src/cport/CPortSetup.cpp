@@ -11,7 +11,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QString>
 #include <QVBoxLayout>
@@ -133,6 +135,16 @@ TFlowControl FlowControlOfIndex(int index) {
   return OfIndex<TFlowControl>(kFlowControlTexts, index);
 }
 
+std::string PortOfText(const std::string& text) {
+  return QString::fromStdString(text).trimmed().toStdString();
+}
+
+std::optional<int> CustomRateOfText(const std::string& text) {
+  bool ok = false;
+  const int rate = QString::fromStdString(text).trimmed().toInt(&ok);
+  return ok && rate >= 0 ? std::optional<int>(rate) : std::nullopt;
+}
+
 TComSetupFrm::TComSetupFrm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), ports_(PortLister()()) {
   setWindowTitle(Tr("Setup"));
@@ -147,7 +159,13 @@ TComSetupFrm::TComSetupFrm(QWidget* parent)
       ComboBox_Port->setItemData(i, PlainToolTip(about), Qt::ToolTipRole);
     }
   }
+  // A device the system does not list (a by-id path, a pty) can be typed, and is used as typed.
+  ComboBox_Port->setEditable(true);
+  ComboBox_Port->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox_Port->setCompleter(nullptr);
   ComboBox_BaudRate = AddList(grid, 1, "Baud rate", BaudRateItems());
+  connect(ComboBox_BaudRate, &QComboBox::currentIndexChanged, this,
+          [this](int index) { ShowCustomRate(index == brCustom); });
   ComboBox_DataBits = AddList(grid, 2, "Data bits", DataBitsItems());
   ComboBox_StopBits = AddList(grid, 3, "Stop bits", StopBitsItems());
   ComboBox_Parity = AddList(grid, 4, "Parity", ParityItems());
@@ -173,6 +191,20 @@ TComSetupFrm::TComSetupFrm(QWidget* parent)
   move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
+void TComSetupFrm::ShowCustomRate(bool custom) {
+  if (custom == ComboBox_BaudRate->isEditable()) return;
+  // Only "Custom" takes a typed rate; the list's entries stay as they are.
+  ComboBox_BaudRate->setEditable(custom);
+  if (!custom) return;
+  ComboBox_BaudRate->setInsertPolicy(QComboBox::NoInsert);
+  ComboBox_BaudRate->setCompleter(nullptr);
+  QLineEdit* edit = ComboBox_BaudRate->lineEdit();
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), edit));
+  edit->setText(QString::number(customRate_));
+  edit->selectAll();
+}
+
 void TComSetupFrm::keyPressEvent(QKeyEvent* e) {
   // No button answers Escape; only Cancel and the title bar's close dismiss the dialog.
   if (e->matches(QKeySequence::Cancel)) {
@@ -189,9 +221,14 @@ void ShowSetupDialog(TComPort& port) {
     form.winId();
     form.windowHandle()->setTransientParent(active->windowHandle());
   }
-  form.ComboBox_Port->setCurrentIndex(IndexOfText(form.Ports(), port.Port()));
+  const int portIndex = IndexOfText(form.Ports(), port.Port());
+  form.ComboBox_Port->setCurrentIndex(portIndex);
+  // A name that is not listed (typed before) stays, rather than being lost at the next OK.
+  if (portIndex < 0) form.ComboBox_Port->setEditText(QString::fromStdString(port.Port()));
+  form.SetCustomBaudRate(port.CustomBaudRate());
   form.ComboBox_BaudRate->setCurrentIndex(
       IndexOfText(BaudRateItems(), BaudRateText(port.BaudRate())));
+  form.ShowCustomRate(form.ComboBox_BaudRate->currentIndex() == brCustom);
   form.ComboBox_DataBits->setCurrentIndex(
       IndexOfText(DataBitsItems(), DataBitsText(port.DataBits())));
   form.ComboBox_StopBits->setCurrentIndex(
@@ -205,8 +242,13 @@ void ShowSetupDialog(TComPort& port) {
   // The lists hold what the user picked, else what was selected above, else nothing.
   port.BeginUpdate();
   try {
-    port.SetPort(PortOfIndex(form.Ports(), form.ComboBox_Port->currentIndex()));
-    port.SetBaudRate(BaudRateOfIndex(form.ComboBox_BaudRate->currentIndex()));
+    port.SetPort(PortOfText(form.ComboBox_Port->currentText().toStdString()));
+    const TBaudRate rate = BaudRateOfIndex(form.ComboBox_BaudRate->currentIndex());
+    if (rate == brCustom && form.ComboBox_BaudRate->isEditable()) {
+      const auto typed = CustomRateOfText(form.ComboBox_BaudRate->currentText().toStdString());
+      if (typed) port.SetCustomBaudRate(*typed);
+    }
+    port.SetBaudRate(rate);
     port.SetDataBits(DataBitsOfIndex(form.ComboBox_DataBits->currentIndex()));
     port.SetStopBits(StopBitsOfIndex(form.ComboBox_StopBits->currentIndex()));
     TComParity parity = port.Parity();

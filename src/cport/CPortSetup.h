@@ -2,6 +2,7 @@
 // its six lists and the port's settings, and ShowSetupDialog, which runs it for a port.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ TStopBits StopBitsOfIndex(int index);
 TParityBits ParityOfIndex(int index);
 TFlowControl FlowControlOfIndex(int index);
 
+// The port a typed name stands for: the text without the spaces around it.
+std::string PortOfText(const std::string& text);
+// The rate typed for "Custom": its digits' value, or empty when nothing usable was typed.
+std::optional<int> CustomRateOfText(const std::string& text);
+
 class TComSetupFrm : public QDialog {
  public:
   // Fills the port list from PortLister(); its error leaves the constructor.
@@ -56,14 +62,19 @@ class TComSetupFrm : public QDialog {
   QPushButton* Button_Ok;
   QPushButton* Button_Cancel;
 
-  // The ports the "Port" list offers.
+  // The ports the "Port" list offers. The list also takes a typed name.
   const std::vector<std::string>& Ports() const { return ports_; }
+  // The rate that "Custom" offers for typing over when it is picked.
+  void SetCustomBaudRate(int rate) { customRate_ = rate; }
+  // The "Baud rate" list takes a typed rate exactly while "Custom" is picked.
+  void ShowCustomRate(bool custom);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
   std::vector<std::string> ports_;
+  int customRate_ = 9600;
 };
 
 // Runs the setup dialog for port and applies what the user picked as one change.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTimer>
 
 #include "vcl/Forms.h"
@@ -34,4 +36,26 @@ inline void AnswerNextModal(const std::function<void(QWidget* modal)>& answer) {
     }
   });
   timer->start();
+}
+
+// Opens w's context menu as a right-click at pos does (or the menu key, with the reason
+// Keyboard), hands the menu to use, and closes it; returns whether a menu came up.
+inline bool UseContextMenu(QWidget* w, const std::function<void(QMenu& menu)>& use,
+                           QContextMenuEvent::Reason reason = QContextMenuEvent::Mouse,
+                           QPoint pos = QPoint(3, 3)) {
+  bool shown = false;
+  // Owned here, so that it never fires after a widget that opened no menu.
+  QTimer look;
+  look.setSingleShot(true);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    shown = true;
+    use(*menu);
+    menu->close();
+  });
+  look.start(0);
+  QContextMenuEvent event(reason, pos, w->mapToGlobal(pos));
+  QApplication::sendEvent(w, &event);
+  return shown;
 }

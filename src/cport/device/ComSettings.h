@@ -131,6 +131,8 @@ inline constexpr const char* kSetTimeoutsFailed = "SetCommTimeouts failed";
 inline constexpr const char* kWriteFailed = "WriteFile function failed";
 inline constexpr const char* kReadFailed = "ReadFile function failed";
 inline constexpr const char* kRegistryError = "Registry error";
+inline constexpr const char* kEscapeFailed = "EscapeCommFunction function failed";
+inline constexpr const char* kBreakFailed = "SetCommBreak function failed";
 
 // The rate in bit/s that the settings ask for (brCustom gives CustomBaudRate).
 int BaudRateValue(TBaudRate rate, int customRate);

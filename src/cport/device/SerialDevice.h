@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,19 @@ class TSerialDevice {
 
   // Bytes still waiting in the driver's transmit queue.
   std::size_t OutQueue() const;
+
+  // Raise or lower DTR or RTS now, or hold the line in break until SetBreak(false). A device
+  // without modem lines takes them as done. Raise EComPort kEscapeFailed or kBreakFailed with
+  // the system's code.
+  void SetDtr(bool on);
+  void SetRts(bool on);
+  void SetBreak(bool on);
+  struct TModemLines {
+    bool Dtr = false;
+    bool Rts = false;
+  };
+  // DTR and RTS as the driver has them; empty where it cannot tell (no modem lines, closed).
+  std::optional<TModemLines> ModemLines() const;
 
  private:
   bool NoteLost(int error) noexcept;

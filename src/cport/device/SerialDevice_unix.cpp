@@ -233,3 +233,31 @@ std::size_t TSerialDevice::OutQueue() const {
   if (!IsOpen() || ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
 }
+
+namespace {
+void SetModemLine(int fd, int line, bool on) {
+  if (fd < 0) throw EComPort(kEscapeFailed, EBADF);
+  if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) != 0 && !NoModemLines(errno)) {
+    throw EComPort(kEscapeFailed, errno);
+  }
+}
+}  // namespace
+
+void TSerialDevice::SetDtr(bool on) {
+  SetModemLine(fd_, TIOCM_DTR, on);
+}
+
+void TSerialDevice::SetRts(bool on) {
+  SetModemLine(fd_, TIOCM_RTS, on);
+}
+
+void TSerialDevice::SetBreak(bool on) {
+  if (!IsOpen()) throw EComPort(kBreakFailed, EBADF);
+  if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) throw EComPort(kBreakFailed, errno);
+}
+
+std::optional<TSerialDevice::TModemLines> TSerialDevice::ModemLines() const {
+  int bits = 0;
+  if (!IsOpen() || ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
+  return TModemLines{(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
+}

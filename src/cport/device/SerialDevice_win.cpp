@@ -2,6 +2,7 @@
 // one WaitCommEvent and a wake event; reads take what the driver's queue holds; a write waits
 // for the driver, whose write time-out ends it.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -344,4 +345,52 @@ std::size_t TSerialDevice::OutQueue() const {
   DWORD errors = 0;
   if (!ClearCommError(win_->handle, &errors, &stat)) return 0;
   return stat.cbOutQue;
+}
+
+namespace {
+void Escape(HANDLE h, DWORD function) {
+  if (!EscapeCommFunction(h, function) && !NoModemLines(GetLastError())) {
+    throw EComPort(kEscapeFailed, static_cast<int>(GetLastError()));
+  }
+}
+}  // namespace
+
+void TSerialDevice::SetDtr(bool on) {
+  if (!IsOpen()) throw EComPort(kEscapeFailed, ERROR_INVALID_HANDLE);
+  Escape(win_->handle, on ? SETDTR : CLRDTR);
+}
+
+void TSerialDevice::SetRts(bool on) {
+  if (!IsOpen()) throw EComPort(kEscapeFailed, ERROR_INVALID_HANDLE);
+  Escape(win_->handle, on ? SETRTS : CLRRTS);
+}
+
+void TSerialDevice::SetBreak(bool on) {
+  if (!IsOpen()) throw EComPort(kBreakFailed, ERROR_INVALID_HANDLE);
+  if (!(on ? SetCommBreak(win_->handle) : ClearCommBreak(win_->handle))) {
+    throw EComPort(kBreakFailed, static_cast<int>(GetLastError()));
+  }
+}
+
+namespace {
+// The serial driver's own query of the lines it drives (ntddser.h, which needs the driver kit).
+constexpr DWORD kGetDtrRts =
+    CTL_CODE(FILE_DEVICE_SERIAL_PORT, 30, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kDtrState = 0x1;
+constexpr ULONG kRtsState = 0x2;
+}  // namespace
+
+std::optional<TSerialDevice::TModemLines> TSerialDevice::ModemLines() const {
+  if (!IsOpen()) return std::nullopt;
+  // The handle is overlapped, so the query is too. Wine has no such query (87).
+  TOverlapped io;
+  ULONG bits = 0;
+  DWORD got = 0;
+  BOOL done =
+      DeviceIoControl(win_->handle, kGetDtrRts, nullptr, 0, &bits, sizeof bits, &got, &io.ov);
+  if (!done && GetLastError() == ERROR_IO_PENDING) {
+    done = GetOverlappedResult(win_->handle, &io.ov, &got, TRUE);
+  }
+  if (!done) return std::nullopt;
+  return TModemLines{(bits & kDtrState) != 0, (bits & kRtsState) != 0};
 }
