@@ -114,7 +114,9 @@ TEST(MemoUndo, UndoingTheDeletionOfALargeLogCostsNoCopy) {
   const long long text = 2 * length;
   const long long held = StatusBytes("VmRSS:");
   std::ofstream("/proc/self/clear_refs") << "5";
-  if (kResidentFiguresHold) ASSERT_LE(StatusBytes("VmHWM:"), held + (4 << 20));
+  if (kResidentFiguresHold) {
+    ASSERT_LE(StatusBytes("VmHWM:"), held + (4 << 20));
+  }
   QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&memo, Qt::Key_Delete);
   EXPECT_EQ(memo.Length(), 0);
@@ -123,5 +125,7 @@ TEST(MemoUndo, UndoingTheDeletionOfALargeLogCostsNoCopy) {
   EXPECT_EQ(memo.Length(), length);
   EXPECT_EQ(memo.Model().SpanFrom(0).substr(0, 64), std::u16string(62, u'x') + u"\r\n");
   EXPECT_EQ(memo.Model().Reserved(), 0);
-  if (kResidentFiguresHold) EXPECT_LE(StatusBytes("VmHWM:") - held, text / 10);
+  if (kResidentFiguresHold) {
+    EXPECT_LE(StatusBytes("VmHWM:") - held, text / 10);
+  }
 }
