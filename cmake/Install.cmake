@@ -91,4 +91,11 @@ if(TOLVANI_TESTS)
   add_test(NAME translated_startup
     COMMAND ${CMAKE_SOURCE_DIR}/tests/translated_startup.sh $<TARGET_FILE:Tolvani>)
   set_tests_properties(translated_startup PROPERTIES TIMEOUT 120)
+  # The README's install line after scripts/run, in a build folder of its own. It builds the
+  # program again (without sanitizers whatever this build has), so only the plain build runs it.
+  if(NOT TOLVANI_SANITIZE)
+    add_test(NAME readme_install COMMAND ${CMAKE_SOURCE_DIR}/tests/readme_install.sh
+      ${CMAKE_SOURCE_DIR} ${TOLVANI_APP_ID} ${CMAKE_BINARY_DIR}/readme-install)
+    set_tests_properties(readme_install PROPERTIES TIMEOUT 1800)
+  endif()
 endif()
