@@ -10,8 +10,8 @@ if [ -z "${TOLVANI_PRIVATE_DEV:-}" ]; then
   # Without the namespace Wine would reach this machine's serial ports: no fallback.
   if ! said=$("${ns[@]}" true 2>&1); then
     echo "private-dev.sh: no private mount namespace allowed here ($said). A container needs" \
-      "CAP_SYS_ADMIN and unshare allowed by its seccomp profile; a chroot's root must be a" \
-      "mount point (see the README)." >&2
+      "CAP_SYS_ADMIN and unshare allowed by its seccomp profile; in a chroot, run as root with" \
+      "the chroot's root a mount point (see the README)." >&2
     exit 1
   fi
   exec env TOLVANI_PRIVATE_DEV=1 "${ns[@]}" "$0" "$@"
