@@ -3,6 +3,7 @@
 
 #include <QFileDialog>
 #include <QFont>
+#include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
 
@@ -142,10 +143,7 @@ void TForm1::CreateLayout() {
   Memo_Rx->SetReadOnly(false);
   Memo_Rx->OnContextPopup = [this](QMenu& menu) { Memo_RxContextPopup(menu); };
   FindBar_Rx = new TFindBar(Memo_Rx);
-  auto* save = new QShortcut(QKeySequence::Save, Memo_Rx);
-  save->setContext(Qt::WidgetWithChildrenShortcut);
-  QObject::connect(save, &QShortcut::activated,
-                   [this] { Dispatch([this] { Action_SaveExecute(Memo_Rx); }); });
+  CreateShortcuts();
 
   Timer_AutoSend = new TTimer(nullptr);
   Timer_AutoSend->SetEnabled(false);
@@ -169,6 +167,25 @@ void TForm1::CreateLayout() {
   ComLedRx->setAccessibleName("Rx");
   ComLedTx->setAccessibleName("Tx");
   Button_Open->setFocus();
+}
+
+void TForm1::CreateShortcuts() {
+  // The receive area's tools answer wherever the focus is in the window.
+  const std::pair<QList<QKeySequence>, void (TForm1::*)(TObject*)> keys[] = {
+      {QKeySequence::keyBindings(QKeySequence::Find), &TForm1::Action_FindExecute},
+      {QKeySequence::keyBindings(QKeySequence::FindNext), &TForm1::Action_FindNextExecute},
+      {QKeySequence::keyBindings(QKeySequence::FindPrevious), &TForm1::Action_FindPreviousExecute},
+      {QKeySequence::keyBindings(QKeySequence::Save), &TForm1::Action_SaveExecute},
+      {{kClearKey}, &TForm1::Action_ClearExecute},
+  };
+  for (const auto& [sequences, handler] : keys) {
+    auto* shortcut = new QShortcut(this);
+    shortcut->setKeys(sequences);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, this, [this, handler = handler] {
+      Dispatch([this, handler] { (this->*handler)(Memo_Rx); });
+    });
+  }
 }
 
 void TForm1::Button_OpenClick(TObject*) {
@@ -251,10 +268,28 @@ void TForm1::Memo_RxContextPopup(QMenu& Menu) {
   add("保存接收区...", QKeySequence::Save, saveArea_ == nullptr, &TForm1::Action_SaveExecute);
   add(ComPort->Capturing() ? "停止记录" : "记录到文件...", QKeySequence(), true,
       &TForm1::Action_CaptureExecute);
+  Menu.addSeparator();
+  add("清空接收区", kClearKey, Memo_Rx->Length() > 0 && !Memo_Rx->ReadOnly(),
+      &TForm1::Action_ClearExecute);
 }
 
 void TForm1::Action_FindExecute(TObject*) {
   FindBar_Rx->Open();
+}
+
+void TForm1::Action_FindNextExecute(TObject*) {
+  // With nothing to find yet, the bar opens to ask for it.
+  if (FindBar_Rx->TextField()->text().isEmpty()) return FindBar_Rx->Open();
+  FindBar_Rx->FindNext();
+}
+
+void TForm1::Action_FindPreviousExecute(TObject*) {
+  if (FindBar_Rx->TextField()->text().isEmpty()) return FindBar_Rx->Open();
+  FindBar_Rx->FindPrevious();
+}
+
+void TForm1::Action_ClearExecute(TObject*) {
+  Memo_Rx->ClearUndoable();
 }
 
 void TForm1::Action_SaveExecute(TObject*) {

@@ -60,7 +60,7 @@ void TMemo::TImpl::AppendReceived(std::u16string_view text) {
   const long long oldLength = model_.Length();
   const long long oldRows = model_.RowCount();
   const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
-  const long long taken = model_.Append(text);
+  const long long taken = AppendMakingRoom(text);
   if (atEnd && viewPinned_) {
     caret_ = anchor_ = model_.Length();
   } else if (atEnd && parked_ < 0) {
@@ -166,6 +166,7 @@ void TMemo::SetText(std::string_view utf8) {
   d.model_.Clear();
   d.fullReported_ = false;
   d.history_.Clear();
+  d.SyncHeld();
   d.layouts_.Clear();
   const long long taken = d.model_.Append(text);
   d.caret_ = d.anchor_ = 0;
@@ -186,12 +187,12 @@ long long TMemo::Capacity() const {
   return impl_->model_.Capacity();
 }
 
+// Every received byte is shown, a zero byte as a control mark like the others: a text control
+// that stopped at it would hide the rest of the chunk, often the very bytes being debugged.
 void TMemo::AppendBytes(std::string_view bytes) {
   auto& d = *impl_;
-  const std::string_view shown = TextUpToZero(bytes);
   std::u16string text;
-  d.decoder_.Decode(shown, text);
-  if (shown.size() < bytes.size()) d.decoder_.Finish(text);
+  d.decoder_.Decode(bytes, text);
   d.AppendReceived(text);
 }
 

@@ -30,12 +30,12 @@ class TMemo : public QAbstractScrollArea {
   long long Length() const;
   long long Capacity() const;
 
-  // Received bytes: the text ends at the chunk's first zero byte; UTF-8 is decoded with state
-  // kept between calls, so a character split across two chunks shows once. A zero byte ends the
-  // text: a partial character pending shows as U+FFFD and the decoder starts afresh.
-  // Past the capacity the text is not taken: the append that first overflows takes what fits and
-  // raises Exception("Receive area is full"); later ones take nothing, silently, until the
-  // user's edits make room.
+  // Received bytes, every one of them (a zero byte shows as a control mark); UTF-8 is decoded
+  // with state kept between calls, so a character split across two chunks shows once.
+  // The undo history's removed text counts in the capacity and is given up, oldest first, for
+  // the room received text needs. Past the capacity the text is not taken: the append that first
+  // overflows takes what fits and raises Exception("Receive area is full"); later ones take
+  // nothing, silently, until the user's edits make room.
   void AppendBytes(std::string_view bytes);
   // Complete text (UTF-8); a partial character pending from AppendBytes shows first as U+FFFD.
   void AppendText(std::string_view utf8);
@@ -68,6 +68,8 @@ class TMemo : public QAbstractScrollArea {
   void Undo();
   void Redo();
   void Clear();
+  // Empties the text as the user's edit does, so that Undo brings it back.
+  void ClearUndoable();
 
   // The text as held, for reading in place (find, save).
   const TTextModel& Model() const;

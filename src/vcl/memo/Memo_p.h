@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +35,9 @@ constexpr int kMargin = 2;
 // Word look-ups scan at most this far, so a run without spaces costs a bounded time.
 constexpr long long kWordScanLimit = 4096;
 
+// A control character shown as a box with its code; a tab is drawn as a tab.
 inline bool IsControl(char16_t c) {
-  return c < 0x20 || c == 0x7F;
+  return (c < 0x20 && c != u'\t') || c == 0x7F;
 }
 
 inline QString ToQString(std::u16string_view s) {
@@ -121,6 +123,7 @@ struct TMemo::TImpl {
   // from the user's.
   bool scrolling_ = false;
   int rowHeight_ = 1;
+  int baseline_ = 0;
   qreal goalX_ = -1;
   int contentWidth_ = 0;
   bool caretOn_ = true;
@@ -150,6 +153,7 @@ struct TMemo::TImpl {
   int VisibleRows() const;
   long long Top() const;
   void UpdateMetrics();
+  qreal TabStop() const;
   TAdvanceFunction Advance() const;
   int WrapWidth() const;
   void Relayout(bool force);
@@ -184,10 +188,21 @@ struct TMemo::TImpl {
   long long PreviousWord(long long pos) const;
   std::pair<long long, long long> LineAround(long long pos) const;
   void Move(TMove kind, bool select);
-  // Replaces [pos, pos + count) by text; the one edit path for typing, undo and redo. Returns
-  // the text taken.
-  std::u16string ApplyEdit(long long pos, long long count, std::u16string_view text,
-                           bool record = true);
+  // The one edit path for typing, undo and redo: replaces [pos, pos + count) by what put()
+  // puts in at pos and returns how much went in (Taken) and what was replaced, moved out of the
+  // text (Removed). The removed text stays counted in the capacity, for the history to hold.
+  struct TEdit {
+    TTextBlocks Removed;
+    long long Taken;
+  };
+  TEdit ApplyEdit(long long pos, long long count, const std::function<long long()>& put);
+  // Gives up the oldest undo text held until `units` more fit, or none is left.
+  void MakeRoom(long long units);
+  // Appends received text: it comes before the undo history, whose oldest held text gives it
+  // the room it needs. Returns what was taken.
+  long long AppendMakingRoom(std::u16string_view text);
+  // What the undo history holds counts in the capacity.
+  void SyncHeld() { model_.SetReserved(history_.Held()); }
   void ReplaceSelection(std::u16string_view text);
   void DeleteChar(bool forward);
   void UndoRedo(bool isUndo);
