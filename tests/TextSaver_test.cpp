@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "FileHelpers.h"
-#include "SmallDisk.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
 #include "text/Utf8Decoder.h"
 
 namespace {
@@ -33,12 +33,8 @@ int SaveAll(TTextSaver& saver, long long budget) {
 
 class TextSaverTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir("saver");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { RemoveTree(dir_); }
-  std::string dir_;
+  TTempDir tmp_{"saver"};
+  const std::string dir_ = tmp_.Path().string();
 };
 
 }  // namespace
@@ -90,6 +86,7 @@ TEST_F(TextSaverTest, FailuresCarryTheSystemsCodeAndLeaveNoFile) {
   model.Append(u"text");
   try {
     TTextSaver saver(model, dir_ + "/no/such/dir/area.txt");
+    SaveAll(saver, 100);
     ADD_FAILURE() << "no error";
   } catch (const EFileError& e) {
     EXPECT_EQ(e.Code(), ENOENT);
@@ -118,6 +115,7 @@ TEST_F(TextSaverTest, AFolderWithoutWritePermissionIsRefusedWithItsCode) {
   model.Append(u"text");
   try {
     TTextSaver saver(model, locked + "/area.txt");
+    SaveAll(saver, 100);
     ADD_FAILURE() << "no error";
   } catch (const EFileError& e) {
     EXPECT_EQ(e.Code(), EACCES);

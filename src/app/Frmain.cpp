@@ -1,14 +1,22 @@
 // The main window of Tolvani.
 #include "app/Frmain.h"
 
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
 
+#include <utility>
+
+#include "app/FileChoice.h"
+#include "app/FileError.h"
 #include "app/ProgramIcon.h"
 #include "app/core/HexCodec.h"
+#include "app/core/LineStamps.h"
+#include "cport/CPortSetup.h"
 
 TForm1* Form1 = nullptr;
 
@@ -143,6 +151,7 @@ void TForm1::CreateLayout() {
   Memo_Rx->SetReadOnly(false);
   Memo_Rx->OnContextPopup = [this](QMenu& menu) { Memo_RxContextPopup(menu); };
   FindBar_Rx = new TFindBar(Memo_Rx);
+  FindBar_Rx->HexMode = [this] { return CheckBox_Hex->Checked(); };
   CreateShortcuts();
 
   Timer_AutoSend = new TTimer(nullptr);
@@ -197,7 +206,7 @@ void TForm1::Button_OpenClick(TObject*) {
 }
 
 void TForm1::Button_SetClick(TObject*) {
-  ComPort->ShowSetupDialog();
+  ShowSetupDialog(*ComPort);
 }
 
 void TForm1::ComPortClose(TObject*) {
@@ -211,19 +220,49 @@ void TForm1::ComPortOpen(TObject*) {
 }
 
 void TForm1::Button_SendClick(TObject*) {
-  sendHistory_.Add(Edit_Tx->Text());
+  // Only the user's own sends are lines to recall, not the ticks' sends of a line being typed.
+  if (!autoSending_) sendHistory_.Add(Edit_Tx->Text());
   std::string data =
       CheckBox_SendHex->Checked() ? HexTextToBytes(Edit_Tx->Text()) : Edit_Tx->Text();
   if (CheckBox_SendEnter->Checked()) data += "\r\n";
   ComPort->WriteStr(data);
+  if (showSent_) ShowSent(data);
+}
+
+// A send as a line of its own in the area, so the log reads as a conversation.
+void TForm1::ShowSent(const std::string& Data) {
+  std::string shown = Data;
+  if (CheckBox_Hex->Checked()) {
+    shown = BytesToHexText(Data).substr(Data.empty() ? 0 : 1);
+  } else if (shown.ends_with("\r\n")) {
+    shown.resize(shown.size() - 2);
+  }
+  // The decoder is left alone: a character received in part completes after the line.
+  const char16_t last = Memo_Rx->LastChar();
+  if (last != 0 && last != u'\n' && last != u'\r') Memo_Rx->AppendStyled("\r\n", {});
+  Memo_Rx->AppendStyled("\u2192 " + shown, {kSentColour, 0});
+  Memo_Rx->AppendStyled("\r\n", {});
 }
 
 void TForm1::ComPortRxChar(TObject*, int Count) {
   const std::string chunk = ComPort->ReadStr(Count);
+  std::string stamp;
+  if (stampLines_) {
+    const QTime now = QTime::currentTime();
+    stamp = LineStamp(now.hour(), now.minute(), now.second(), now.msec());
+  }
   if (CheckBox_Hex->Checked()) {
-    Memo_Rx->AppendText(BytesToHexText(chunk));
+    if (stampLines_) {
+      // Each chunk a line of its own, begun by its time; the hex text brings its own space.
+      const char16_t last = Memo_Rx->LastChar();
+      stamp.pop_back();
+      Memo_Rx->AppendText((last == 0 || last == u'\n' ? "" : "\r\n") + stamp +
+                          BytesToHexText(chunk));
+    } else {
+      Memo_Rx->AppendText(BytesToHexText(chunk));
+    }
   } else {
-    Memo_Rx->AppendBytes(chunk);
+    Memo_Rx->AppendBytes(stampLines_ ? StampLines(chunk, Memo_Rx->LastChar(), stamp) : chunk);
   }
 }
 
@@ -232,7 +271,14 @@ void TForm1::CheckBox_SendAutoClick(TObject*) {
 }
 
 void TForm1::Timer_AutoSendTimer(TObject*) {
-  Button_Send->Click();
+  const bool outer = std::exchange(autoSending_, true);
+  try {
+    Button_Send->Click();
+  } catch (...) {
+    autoSending_ = outer;
+    throw;
+  }
+  autoSending_ = outer;
 }
 
 void TForm1::Edit1Change(TObject*) {
@@ -271,6 +317,17 @@ void TForm1::Memo_RxContextPopup(QMenu& Menu) {
   Menu.addSeparator();
   add("清空接收区", kClearKey, Memo_Rx->Length() > 0 && !Memo_Rx->ReadOnly(),
       &TForm1::Action_ClearExecute);
+  Menu.addSeparator();
+  auto toggle = [&](const char* text, bool on, auto apply) {
+    QAction* a = Menu.addAction(QString::fromUtf8(text));
+    a->setCheckable(true);
+    a->setChecked(on);
+    a->setObjectName(QString::fromUtf8(text));
+    QObject::connect(a, &QAction::toggled, [apply](bool checked) { apply(checked); });
+  };
+  toggle("时间戳", stampLines_, [this](bool on) { stampLines_ = on; });
+  toggle("显示发送", showSent_, [this](bool on) { showSent_ = on; });
+  toggle("ANSI 颜色", Memo_Rx->AnsiColours(), [this](bool on) { Memo_Rx->SetAnsiColours(on); });
 }
 
 void TForm1::Action_FindExecute(TObject*) {
@@ -294,9 +351,9 @@ void TForm1::Action_ClearExecute(TObject*) {
 
 void TForm1::Action_SaveExecute(TObject*) {
   if (saveArea_) return;
-  const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("保存接收区"), QString(),
-                                   QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+  const QString path = AskFileToWrite(
+      this, QStringLiteral("保存接收区"), DefaultFileName(QDateTime::currentDateTime(), ".txt"),
+      QStringLiteral("文本文件 (*.txt);;所有文件 (*)"), lastFolder_);
   if (!path.isEmpty()) SaveRxTo(path.toStdString());
 }
 
@@ -315,19 +372,21 @@ void TForm1::Action_CaptureExecute(TObject*) {
     ShowCapturing();
     return;
   }
-  // Captured bytes are appended, so an existing file is no question.
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("记录到文件"), QString(),
-                                                    QStringLiteral("所有文件 (*)"), nullptr,
-                                                    QFileDialog::DontConfirmOverwrite);
-  if (!path.isEmpty()) CaptureRxTo(path.toStdString());
+  const QString caption = QStringLiteral("记录到文件");
+  // An existing file gets a question of its own: append or replace.
+  const QString path = AskFileToWrite(
+      this, caption, DefaultFileName(QDateTime::currentDateTime(), ".log"),
+      QStringLiteral("所有文件 (*)"), lastFolder_, QFileDialog::DontConfirmOverwrite);
+  if (path.isEmpty()) return;
+  auto existing = TExistingFile::Append;
+  if (QFileInfo::exists(path)) existing = AskAppendOrReplace(this, caption, path);
+  if (existing != TExistingFile::Cancel)
+    CaptureRxTo(path.toStdString(), existing == TExistingFile::Replace);
 }
 
-void TForm1::CaptureRxTo(const std::string& Path) {
-  try {
-    ComPort->StartCapture(Path);
-  } catch (const EFileError& e) {
-    throw Exception(FileErrorMessage("记录到文件失败", Path, e));
-  }
+void TForm1::CaptureRxTo(const std::string& Path, bool Replace) {
+  // Opened by the writer's thread: a failure comes back as a capture error.
+  ComPort->StartCapture(Path, Replace);
   ShowCapturing();
 }
 

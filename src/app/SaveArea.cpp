@@ -4,25 +4,17 @@
 
 #include <QProgressDialog>
 
+#include "app/FileError.h"
 #include "vcl/Forms.h"
+#include "vcl/memo/PostStep.h"
 
 namespace {
 constexpr long long kStepBudget = 1 << 20;
 }
 
-std::string FileErrorMessage(const std::string& what, const std::string& path,
-                             const EFileError& error) {
-  return what + " \"" + path + "\": " + error.Message() +
-         " (错误代码: " + std::to_string(error.Code()) + ")";
-}
-
 TSaveArea::TSaveArea(TMemo* memo, const std::string& path, QWidget* window)
     : QObject(window), memo_(memo), path_(path), wasReadOnly_(memo->ReadOnly()) {
-  try {
-    saver_ = std::make_unique<TTextSaver>(memo->Model(), path);
-  } catch (const EFileError& e) {
-    throw Exception(FileErrorMessage("保存接收区失败", path, e));
-  }
+  saver_ = std::make_unique<TTextSaver>(memo->Model(), path);
   memo_->SetReadOnly(true);
   progress_ = new QProgressDialog(QStringLiteral("正在保存接收区..."), QStringLiteral("取消"), 0,
                                   1000, window);
@@ -37,8 +29,7 @@ TSaveArea::TSaveArea(TMemo* memo, const std::string& path, QWidget* window)
   wait_.setSingleShot(true);
   wait_.setInterval(1);
   connect(&wait_, &QTimer::timeout, this, [this] { Step(); });
-  QMetaObject::invokeMethod(
-      this, [this] { Step(); }, Qt::QueuedConnection);
+  PostStep(this, [this] { Step(); });
 }
 
 TSaveArea::~TSaveArea() {
@@ -47,7 +38,7 @@ TSaveArea::~TSaveArea() {
 }
 
 void TSaveArea::Cancel() {
-  if (!finished_) Finish(false);
+  if (!finished_) Finish();
 }
 
 void TSaveArea::Step() {
@@ -58,12 +49,12 @@ void TSaveArea::Step() {
     done = saver_->Step(kStepBudget);
   } catch (const EFileError& e) {
     const std::string message = FileErrorMessage("保存接收区失败", path_, e);
-    Finish(false);
+    Finish();
     Dispatch([&] { throw Exception(message); });
     return;
   }
   if (done) {
-    Finish(true);
+    Finish();
     return;
   }
   const long long total = std::max(saver_->Total(), 1LL);
@@ -71,19 +62,22 @@ void TSaveArea::Step() {
   if (saver_->Done() == before) {
     wait_.start();
   } else {
-    // A posted call, not a timer: timers wait while receive events keep the loop busy.
-    QMetaObject::invokeMethod(
-        this, [this] { Step(); }, Qt::QueuedConnection);
+    PostStep(this, [this] { Step(); });
   }
 }
 
-void TSaveArea::Finish(bool saved) {
+void TSaveArea::Finish() {
   finished_ = true;
-  saved_ = saved;
   wait_.stop();
   // Dropping an unfinished saver removes its temporary file.
   saver_.reset();
   memo_->SetReadOnly(wasReadOnly_);
-  if (progress_) progress_->hide();
+  if (progress_) {
+    // Hiding is not enough: the dialog's own timer would show it once its 500 ms are up.
+    progress_->disconnect(this);
+    progress_->cancel();
+    progress_->hide();
+    progress_->deleteLater();
+  }
   if (OnFinished) OnFinished();
 }

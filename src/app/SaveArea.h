@@ -12,24 +12,16 @@
 #include <QProgressDialog>
 #include <QTimer>
 
-#include "base/FileWriter.h"
 #include "text/TextSaver.h"
 #include "vcl/memo/Memo.h"
 
-// The error box's text for a failed file operation: what failed, the file, the system's text and
-// its code.
-std::string FileErrorMessage(const std::string& what, const std::string& path,
-                             const EFileError& error);
-
 class TSaveArea : public QObject {
  public:
-  // Starts the save; raises Exception with the error box's text when the file can't be made.
+  // Starts the save; a file that can't be made ends it soon after with an error box.
   TSaveArea(TMemo* memo, const std::string& path, QWidget* window);
   ~TSaveArea() override;
 
   bool Finished() const { return finished_; }
-  // The file is in place (false after a cancel or a failure).
-  bool Saved() const { return saved_; }
   void Cancel();
   QProgressDialog* Progress() const { return progress_; }
 
@@ -38,7 +30,7 @@ class TSaveArea : public QObject {
 
  private:
   void Step();
-  void Finish(bool saved);
+  void Finish();
 
   TMemo* memo_;
   std::string path_;
@@ -47,5 +39,4 @@ class TSaveArea : public QObject {
   QTimer wait_;
   bool wasReadOnly_;
   bool finished_ = false;
-  bool saved_ = false;
 };

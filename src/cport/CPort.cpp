@@ -13,6 +13,7 @@
 #include <QEvent>
 
 #include "vcl/Forms.h"
+#include "vcl/InputHold.h"
 
 namespace {
 const QEvent::Type kPortEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -57,6 +58,8 @@ TComPort::~TComPort() {
     Close();
   } catch (...) {
   }
+  // A capture's file finishes in the background: a stalled disk never holds the program's end.
+  StopCapture();
 }
 
 void TComPort::SetPort(const std::string& port) {
@@ -154,8 +157,14 @@ std::size_t TComPort::WriteStr(std::string_view data) {
     finished = write.Finished.wait_for(lock, kQuietWait, [&write] { return write.Done; });
   }
   TPendingWrite* const outer = std::exchange(activeWrite_, &write);
-  if (!finished) {
-    finished = Application->WaitUntil([this, &write] {
+  const bool waited = !finished;
+  if (waited) {
+    // The device holds the bytes back, maybe all of them: the lamp shows the send pending.
+    if (!write.LampShown) {
+      write.LampShown = true;
+      SetLinks(&TComLink::OnTx, true);
+    }
+    finished = TInputHold::Get().WaitUntil([this, &write] {
       LightTxLampOnHandOver();
       std::lock_guard lock(write.Mutex);
       return write.Done;
@@ -167,6 +176,14 @@ std::size_t TComPort::WriteStr(std::string_view data) {
   if (!finished) device_.ResetWriteCancel();
   LightTxLampOnHandOver();
   activeWrite_ = outer;
+  if (waited && Connected()) {
+    // An empty transmit queue seen during the wait left the lamp lit; the watcher looks again.
+    {
+      std::lock_guard lock(mutex_);
+      txPending_ = true;
+    }
+    device_.Wake();
+  }
   const bool lostMeanwhile = std::exchange(lostDeferred_, false);
   if (write.Error) {
     // A vanished device: this error is the one report, and the port closes.
@@ -342,14 +359,16 @@ void TComPort::Post(TComEvents events) {
   }
 }
 
-void TComPort::StartCapture(const std::string& path) {
-  auto writer = std::make_unique<TFileWriter>(path, TFileWriter::fmAppend);
-  writer->OnFailure = [this] { PostFromThread(this, new QEvent(kCaptureEventType)); };
+void TComPort::StartCapture(const std::string& path, bool replace) {
+  auto writer = std::make_unique<TFileWriter>(
+      path, replace ? TFileWriter::fmOverwrite : TFileWriter::fmAppend,
+      [this] { PostFromThread(this, new QEvent(kCaptureEventType)); });
   {
     std::lock_guard lock(mutex_);
     capture_.swap(writer);
   }
-  // A capture that was running ends here, its bytes all written.
+  // A capture that was running ends here; its writer finishes in the background.
+  TFileWriter::Retire(std::move(writer));
 }
 
 void TComPort::StopCapture() {
@@ -358,6 +377,7 @@ void TComPort::StopCapture() {
     std::lock_guard lock(mutex_);
     writer.swap(capture_);
   }
+  TFileWriter::Retire(std::move(writer));
 }
 
 bool TComPort::Capturing() const {
@@ -381,10 +401,9 @@ void TComPort::HandleCaptureFailed() {
   const std::string path = failed->Path();
   const int code = failed->ErrorCode();
   // An overflow's writer still writes what it had taken; the disk is behind, so it finishes in
-  // the background rather than holding the window. Finished ones go now, the rest at the end.
-  std::erase_if(retired_, [](const auto& writer) { return writer->Idle(); });
-  retired_.push_back(std::move(failed));
-  const EFileError error(SystemErrorText(code), code);
+  // the background rather than holding the window.
+  TFileWriter::Retire(std::move(failed));
+  const EFileError error(code);
   if (OnCaptureError) OnCaptureError(this, path, error);
 }
 
@@ -436,7 +455,8 @@ void TComPort::HandlePosted() {
     bytesLeft = OnRxChar && InputCount() > 0;
     if (bytesLeft) Post(EventBit(evRxChar) | (events & kDeviceLost));
   }
-  if (events & EventBit(evTxEmpty)) SetLinks(&TComLink::OnTx, false);
+  // While a write is pending the lamp stays lit; the empty queue is looked at again after it.
+  if ((events & EventBit(evTxEmpty)) && !activeWrite_) SetLinks(&TComLink::OnTx, false);
   if (lost && !bytesLeft) {
     int code;
     {

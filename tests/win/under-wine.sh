@@ -40,7 +40,7 @@ done
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
 failed=0
-for test in Dcb_test WinPortList_test WinSerialDevice_test WinComPort_test; do
+for test in Dcb_test WinPortList_test WinSerialDevice_test WinComPort_test WinFileWriter_test; do
   echo "== $test (under Wine)"
   status=0
   wine "$build/$test.exe" --gtest_brief=1 ${TOLVANI_WIN_GTEST_FILTER:+--gtest_filter="$TOLVANI_WIN_GTEST_FILTER"} \

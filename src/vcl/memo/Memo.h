@@ -9,6 +9,8 @@
 
 #include <QAbstractScrollArea>
 
+#include "text/TextStyles.h"
+
 class QMenu;
 class TTextModel;
 
@@ -42,6 +44,13 @@ class TMemo : public QAbstractScrollArea {
   // Ends the received text: a partial character pending from AppendBytes shows as U+FFFD, so no
   // received byte vanishes without a mark.
   void FinishDecoding();
+  // Text of the program's own (complete UTF-8) in the given colours, the decoder left as it is.
+  void AppendStyled(std::string_view utf8, const TTextStyle& style);
+  // The last character of the text, 0 when it is empty.
+  char16_t LastChar() const;
+  // While on, received text's SGR sequences colour what follows and other CSI sequences hide.
+  bool AnsiColours() const;
+  void SetAnsiColours(bool on);
 
   bool WordWrap() const;
   void SetWordWrap(bool wrap);
@@ -59,6 +68,9 @@ class TMemo : public QAbstractScrollArea {
   void SetSelLength(long long length);
   std::string SelText() const;
   void SelectAll();
+  // Scrolls, when needed, so that pos's row shows above the view's bottom coveredPx pixels
+  // (where a bar lies over the view).
+  void ScrollToShow(long long pos, int coveredPx);
   void ClearSelection();
   void CopyToClipboard();
   void CutToClipboard();

@@ -147,6 +147,7 @@ TMemo::TImpl::TEdit TMemo::TImpl::ApplyEdit(long long pos, long long count,
   if (!edit.Removed.Empty()) fullReported_ = false;
   model_.SetReserved(history_.Held() + edit.Removed.Length());
   edit.Taken = put();
+  styles_.Edited(pos, count, edit.Taken);
   layouts_.Clear();
   if (AccessibilityActive()) {
     if (!edit.Removed.Empty()) NotifyTextRemoved(q_, pos, edit.Removed.Text());

@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include "vcl/memo/Memo_p.h"
+#include "vcl/memo/PostStep.h"
 
 using namespace MemoDetail;
 
@@ -102,10 +103,8 @@ void TMemo::TImpl::ContinueRelayout() {
     RelayoutDone();
     return;
   }
-  // A posted call, not a timer: timers wait while receive events keep the loop busy.
   wrapPosted_ = true;
-  QMetaObject::invokeMethod(
-      q_, [this] { ContinueRelayout(); }, Qt::QueuedConnection);
+  PostStep(q_, [this] { ContinueRelayout(); });
 }
 
 // Before an edit, which needs the rows at the new width.
@@ -145,6 +144,7 @@ QTextLayout* TMemo::TImpl::RowLayout(long long row) const {
     option.setTabStopDistance(TabStop());
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
+    layout->setFormats(RowFormats(start, start + static_cast<long long>(text.size())));
     layout->beginLayout();
     QTextLine line = layout->createLine();
     if (line.isValid()) {
@@ -154,6 +154,21 @@ QTextLayout* TMemo::TImpl::RowLayout(long long row) const {
     layout->endLayout();
     return layout;
   });
+}
+
+QList<QTextLayout::FormatRange> TMemo::TImpl::RowFormats(long long start, long long end) const {
+  QList<QTextLayout::FormatRange> formats;
+  if (styles_.Empty()) return formats;
+  auto colour = [this](TColour c) {
+    return c == kSentColour ? q_->palette().link().color() : QColor::fromRgb(c);
+  };
+  styles_.ForRuns(start, end, [&](long long from, long long to, const TTextStyle& style) {
+    QTextCharFormat format;
+    if (style.Fore != 0) format.setForeground(colour(style.Fore));
+    if (style.Back != 0) format.setBackground(colour(style.Back));
+    formats.append({static_cast<int>(from - start), static_cast<int>(to - from), format});
+  });
+  return formats;
 }
 
 // The last caret position on a row: before the line break, or, on a row that wraps, before the
@@ -215,6 +230,20 @@ void TMemo::TImpl::EnsureVisible(long long pos) {
     bar->setValue(static_cast<int>(row));
   } else if (row >= Top() + VisibleRows()) {
     bar->setValue(static_cast<int>(row - VisibleRows() + 1));
+  }
+}
+
+void TMemo::ScrollToShow(long long pos, int coveredPx) {
+  auto& d = *impl_;
+  const long long row = d.model_.RowOf(pos);
+  const int open = viewport()->height() - 2 * kMargin - std::max(coveredPx, 0);
+  const long long visible = std::max(1, open / std::max(d.rowHeight_, 1));
+  auto* bar = verticalScrollBar();
+  d.UpdateScrollRange();
+  if (row < d.Top()) {
+    bar->setValue(static_cast<int>(row));
+  } else if (row >= d.Top() + visible) {
+    bar->setValue(static_cast<int>(std::min<long long>(bar->maximum(), row - visible + 1)));
   }
 }
 

@@ -20,13 +20,15 @@
 #include <QString>
 #include <QTimer>
 
+#include "text/AnsiText.h"
 #include "text/TextModel.h"
+#include "text/TextStyles.h"
 #include "text/UndoHistory.h"
 #include "text/Utf8Decoder.h"
 #include "vcl/memo/Memo.h"
 
 class QPainter;
-class QTextLayout;
+#include <QTextLayout>
 class QTextLine;
 
 namespace MemoDetail {
@@ -106,6 +108,10 @@ struct TMemo::TImpl {
   TMemo* q_;
   TTextModel model_;
   TUtf8Decoder decoder_;
+  // Colours of the text, and the escape sequences that set them while ANSI colours are on.
+  TTextStyles styles_;
+  TAnsiText ansi_;
+  bool ansiColours_ = false;
   TUndoHistory history_;
   long long caret_ = 0;
   long long anchor_ = 0;
@@ -155,6 +161,8 @@ struct TMemo::TImpl {
   void UpdateMetrics();
   qreal TabStop() const;
   TAdvanceFunction Advance() const;
+  // The colours of the row's text [start, end), relative to start.
+  QList<QTextLayout::FormatRange> RowFormats(long long start, long long end) const;
   int WrapWidth() const;
   void Relayout(bool force);
   void ContinueRelayout();
@@ -210,7 +218,7 @@ struct TMemo::TImpl {
   void Paste(QClipboard::Mode mode);
 
   // Following the end (Memo.cpp).
-  void AppendReceived(std::u16string_view text);
+  void AppendReceived(std::u16string_view text, const std::vector<TStyleChange>& styles = {});
   void Refresh();
   void ScrolledByUser();
 };

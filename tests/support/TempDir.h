@@ -1,5 +1,5 @@
 // File helpers shared by the tests that write files: a private folder, whole-file reads and
-// writes, a folder's names, and reproducible random bytes. No Qt.
+// writes, and a folder's names. No Qt.
 #pragma once
 
 #include <stdlib.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -45,10 +45,18 @@ inline std::vector<std::string> Names(const std::string& dir) {
   return out;
 }
 
-inline std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string data(size, '\0');
-  for (auto& b : data)
-    b = static_cast<char>(rng());
-  return data;
-}
+// A fresh folder under /tmp for as long as the object lives.
+class TTempDir {
+ public:
+  explicit TTempDir(const std::string& name) : path_(MakeTempDir(name)) {
+    if (path_.empty()) throw std::runtime_error("mkdtemp failed");
+  }
+  ~TTempDir() { RemoveTree(path_); }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  std::filesystem::path Path() const { return path_; }
+
+ private:
+  std::string path_;
+};

@@ -1,0 +1,125 @@
+// The file writer on Windows: a save and a capture under a Chinese folder and file name write
+// exactly that file (checked on the Linux side when under Wine), and error texts are UTF-8
+// without the system's line end, the writer's own codes never read in the system's table. Run
+// under Wine as on a Chinese Windows (code page 936).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "base/FileWriter.h"
+#include "base/WideText_win.h"
+#include "support/Wait.h"
+
+namespace {
+
+// The writer's thread may take its time under Wine.
+constexpr int kWriterMs = 10000;
+
+std::string ReadWide(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string data(1 << 16, '\0');
+  DWORD n = 0;
+  ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
+  CloseHandle(h);
+  data.resize(n);
+  return data;
+}
+
+// Wine's own call for the Linux name of a Windows path; empty on Windows itself.
+std::string UnixName(const std::wstring& path) {
+  using TGetUnixName = char*(CDECL*)(const wchar_t*);
+  auto get = reinterpret_cast<TGetUnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!get) return {};
+  char* name = get(path.c_str());
+  if (!name) return {};
+  std::string unix(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return unix;
+}
+
+class WinFileWriter : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"\u5F20\u4E09";  // 张三
+    CreateDirectoryW(folder_.c_str(), nullptr);
+  }
+  void TearDown() override {
+    for (const wchar_t* name : {L"\\\u65E5\u5FD7.txt", L"\\\u8BB0\u5F55.log"})
+      DeleteFileW((folder_ + name).c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  std::wstring folder_;
+};
+
+}  // namespace
+
+TEST_F(WinFileWriter, SaveAndCaptureWriteExactlyTheChineseName) {
+  const std::wstring saved = folder_ + L"\\\u65E5\u5FD7.txt";     // 日志.txt
+  const std::wstring captured = folder_ + L"\\\u8BB0\u5F55.log";  // 记录.log
+  // A new file, then a replacement of it.
+  for (const char* text : {"first", "saved"}) {
+    TFileWriter writer(Utf8FromWide(saved), TFileWriter::fmReplace);
+    writer.Write(text);
+    writer.Commit();
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
+    EXPECT_EQ(writer.ErrorCode(), 0) << SystemErrorText(writer.ErrorCode());
+  }
+  for (auto [mode, text] :
+       {std::pair{TFileWriter::fmAppend, "one"}, std::pair{TFileWriter::fmAppend, "two"},
+        std::pair{TFileWriter::fmOverwrite, "three"}}) {
+    TFileWriter writer(Utf8FromWide(captured), mode);
+    writer.Write(text);
+  }
+  EXPECT_EQ(ReadWide(saved), "saved");
+  EXPECT_EQ(ReadWide(captured), "three");
+  // Nothing else in the folder: no temporary file left, no file under a mangled name.
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::vector<std::wstring> names;
+  do {
+    if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"\u65E5\u5FD7.txt", L"\u8BB0\u5F55.log"}));
+  const std::string unix = UnixName(saved);
+  if (unix.empty()) GTEST_SKIP() << "not under Wine: no Linux name to check";
+  const std::string tail = "/张三/日志.txt";
+  ASSERT_GT(unix.size(), tail.size()) << unix;
+  EXPECT_EQ(unix.substr(unix.size() - tail.size()), tail) << unix;
+}
+
+TEST_F(WinFileWriter, ErrorTextsAreUtf8WithoutTheLineEnd) {
+  TFileWriter writer(Utf8FromWide(folder_ + L"\\missing\\file.txt"), TFileWriter::fmAppend);
+  ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
+  EXPECT_EQ(writer.ErrorCode(), ERROR_PATH_NOT_FOUND);
+  for (int code :
+       {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL}) {
+    const std::string text = SystemErrorText(code);
+    ASSERT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code << ": " << text;
+    EXPECT_NE(text.back(), '.') << code;
+    // Valid UTF-8: it comes back from the wide text whole.
+    EXPECT_EQ(Utf8FromWide(WideFromUtf8(text)), text) << code;
+  }
+  // On a Chinese Windows the system's texts are Chinese, and still UTF-8 here.
+  if (GetACP() == 936) {
+    const std::wstring wide = WideFromUtf8(SystemErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
+      return c >= 0x4E00 && c <= 0x9FFF;
+    })) << SystemErrorText(ERROR_FILE_NOT_FOUND);
+  }
+  // The writer's own codes have their own texts, not whatever the system's table holds there.
+  EXPECT_EQ(SystemErrorText(kErrorDiskBehind), "磁盘写入跟不上接收");
+}
