@@ -144,7 +144,6 @@ class TComPort : public QObject {
   TComEvents events_ = AllComEvents;
   TSyncMethod syncMethod_ = smThreadSync;
   int updateCount_ = 0;
-  bool reopening_ = false;
 
   TSerialDevice device_;
   std::vector<TComLink*> links_;
