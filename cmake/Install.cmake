@@ -6,14 +6,78 @@ include(GNUInstallDirs)
 
 # Reverse-DNS id: names the desktop entry, the icon and the AppStream component.
 set(TOLVANI_APP_ID "io.github.tolvani.Tolvani" CACHE STRING "Desktop and AppStream id")
-set(TOLVANI_HOMEPAGE "https://github.com/tolvani/tolvani")
-set(TOLVANI_SCREENSHOT_URL
-  "https://raw.githubusercontent.com/tolvani/tolvani/main/docs/screenshot-2x.png")
+# Where the project lives, once it is published: each is left out of the metainfo, the package
+# and its copyright file while empty.
+set(TOLVANI_HOMEPAGE "" CACHE STRING "Homepage URL")
+set(TOLVANI_SCREENSHOT_URL "" CACHE STRING "URL of the main window's picture (docs/screenshot-2x.png)")
+set(TOLVANI_CONTACT "" CACHE STRING "Upstream contact, e.g. Name <address>")
+
+# The package's maintainer as Debian's own tools take it: DEBFULLNAME (or NAME) and DEBEMAIL (or
+# EMAIL, either maybe "Name <address>"); without them a build says plainly that it is local.
+set(tolvani_mail "$ENV{DEBEMAIL}")
+if(tolvani_mail STREQUAL "")
+  set(tolvani_mail "$ENV{EMAIL}")
+endif()
+set(tolvani_name "$ENV{DEBFULLNAME}")
+if(tolvani_name STREQUAL "")
+  set(tolvani_name "$ENV{NAME}")
+endif()
+if(tolvani_mail MATCHES "^(.*[^ ]) *<(.+)>$")
+  if(tolvani_name STREQUAL "")
+    set(tolvani_name "${CMAKE_MATCH_1}")
+  endif()
+  set(tolvani_mail "${CMAKE_MATCH_2}")
+endif()
+if(tolvani_mail STREQUAL "")
+  set(tolvani_maintainer_default "Tolvani local build <local-build@tolvani.invalid>")
+elseif(tolvani_name STREQUAL "")
+  set(tolvani_maintainer_default "${tolvani_mail} <${tolvani_mail}>")
+else()
+  set(tolvani_maintainer_default "${tolvani_name} <${tolvani_mail}>")
+endif()
+set(TOLVANI_MAINTAINER "${tolvani_maintainer_default}" CACHE STRING
+  "The package's Maintainer (default from DEBFULLNAME and DEBEMAIL)")
 
 target_compile_definitions(Tolvani PRIVATE TOLVANI_APP_ID="${TOLVANI_APP_ID}")
 
+# The metainfo's optional elements, as whole lines, their texts escaped for XML.
+function(tolvani_xml_text out text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+tolvani_xml_text(tolvani_xml_homepage "${TOLVANI_HOMEPAGE}")
+tolvani_xml_text(tolvani_xml_contact "${TOLVANI_CONTACT}")
+tolvani_xml_text(tolvani_xml_screenshot "${TOLVANI_SCREENSHOT_URL}")
+set(TOLVANI_METAINFO_URLS "")
+if(TOLVANI_HOMEPAGE)
+  string(APPEND TOLVANI_METAINFO_URLS "\n  <url type=\"homepage\">${tolvani_xml_homepage}</url>")
+endif()
+if(TOLVANI_CONTACT)
+  string(APPEND TOLVANI_METAINFO_URLS
+    "\n  <update_contact>${tolvani_xml_contact}</update_contact>")
+endif()
+set(TOLVANI_METAINFO_SCREENSHOTS "")
+if(TOLVANI_SCREENSHOT_URL)
+  string(CONCAT TOLVANI_METAINFO_SCREENSHOTS "\n  <screenshots>"
+    "\n    <screenshot type=\"default\">"
+    "\n      <caption>The main window receiving data</caption>"
+    "\n      <image>${tolvani_xml_screenshot}</image>"
+    "\n    </screenshot>"
+    "\n  </screenshots>")
+endif()
+set(TOLVANI_COPYRIGHT_CONTACT "")
+if(TOLVANI_CONTACT)
+  set(TOLVANI_COPYRIGHT_CONTACT "\nUpstream-Contact: ${TOLVANI_CONTACT}")
+endif()
+if(TOLVANI_HOMEPAGE)
+  string(APPEND TOLVANI_COPYRIGHT_CONTACT "\nSource: ${TOLVANI_HOMEPAGE}")
+endif()
+
 set(tolvani_data "${CMAKE_BINARY_DIR}/data")
 configure_file(data/tolvani.desktop.in "${tolvani_data}/${TOLVANI_APP_ID}.desktop" @ONLY)
+configure_file(data/copyright.in "${tolvani_data}/copyright" @ONLY)
 configure_file(data/tolvani.metainfo.xml.in
   "${tolvani_data}/${TOLVANI_APP_ID}.metainfo.xml" @ONLY)
 configure_file(data/tolvani.1 "${tolvani_data}/tolvani.1" @ONLY)
@@ -52,13 +116,14 @@ install(DIRECTORY "${tolvani_data}/icons/" DESTINATION "${CMAKE_INSTALL_DATADIR}
 install(FILES "${tolvani_data}/tolvani.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES data/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
   RENAME tolvani)
-install(FILES data/copyright "${tolvani_data}/changelog.Debian.gz"
+install(FILES "${tolvani_data}/copyright" "${tolvani_data}/changelog.Debian.gz"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tolvani")
 
 # cpack -G DEB: dependencies from dpkg-shlibdeps.
 set(CPACK_PACKAGE_NAME tolvani)
 set(CPACK_PACKAGE_VENDOR "The Tolvani developers")
-set(CPACK_PACKAGE_CONTACT "The Tolvani developers <tolvani@users.noreply.github.com>")
+set(CPACK_PACKAGE_CONTACT "${TOLVANI_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOLVANI_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal for a serial port")
 set(CPACK_STRIP_FILES ON)
@@ -72,7 +137,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVANI_HOMEPAGE}")
+if(TOLVANI_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVANI_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 file(READ data/description tolvani_description)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${tolvani_description}")
@@ -91,4 +158,11 @@ if(TOLVANI_TESTS)
   add_test(NAME translated_startup
     COMMAND ${CMAKE_SOURCE_DIR}/tests/translated_startup.sh $<TARGET_FILE:Tolvani>)
   set_tests_properties(translated_startup PROPERTIES TIMEOUT 120)
+  # The README's install line after scripts/run, in a build folder of its own. It builds the
+  # program again (without sanitizers whatever this build has), so only the plain build runs it.
+  if(NOT TOLVANI_SANITIZE)
+    add_test(NAME readme_install COMMAND ${CMAKE_SOURCE_DIR}/tests/readme_install.sh
+      ${CMAKE_SOURCE_DIR} ${TOLVANI_APP_ID} ${CMAKE_BINARY_DIR}/readme-install)
+    set_tests_properties(readme_install PROPERTIES TIMEOUT 1800)
+  endif()
 endif()

@@ -294,7 +294,6 @@ TEST_F(SendWaitTest, TimerTicksThatFallDueDuringASendComeAsOneAfterIt) {
   };
   form->Edit_Tx->SetText("t");
   form->Edit1->SetText("1");
-  Clock::time_point stallEnded;
   WhileSending([&] {
     std::this_thread::sleep_for(300ms);  // 300 ticks fall due meanwhile
     // From now on the device reads everything, so each later send goes out at once.

@@ -48,7 +48,13 @@ grep -q '<svg' "$svg" 2>/dev/null || fail "no scalable icon"
 
 [ -f "$root/share/man/man1/tolvani.1.gz" ] || fail "no manual page"
 gzip -t "$root/share/man/man1/tolvani.1.gz" || fail "manual page is not gzip"
-[ -f "$root/share/doc/tolvani/copyright" ] || fail "no copyright file"
+copyright="$root/share/doc/tolvani/copyright"
+[ -f "$copyright" ] || fail "no copyright file"
+grep -qx 'License: GPL-3+' "$copyright" || fail "the copyright file does not grant the GPL"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+  fail "the metainfo names no project licence"
+# Optional elements are left out when not configured, never given empty.
+grep -qE '<(url[^>]*|image|update_contact)>\s*</' "$metainfo" && fail "an empty element in the metainfo"
 
 [ "$failed" -eq 0 ] && echo "install layout: passed"
 exit "$failed"

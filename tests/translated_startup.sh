@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # The real program, copied into a folder with a catalogue compiled by msgfmt beside it, started
 # under Xvfb with LANG naming the catalogue's language: the setup dialog comes up with the
-# translated caption. The program sees a private port list, never this machine's ports.
+# translated caption. The program sees a private port list where a private mount namespace is
+# allowed. Where it is not (a chroot, some containers), the test runs without it: the dialog then
+# lists this machine's ports, and no port is opened, as the test only reads the caption.
 set -euo pipefail
 exe="$1"
 if [ -z "${TOLVANI_PRIVATE_NS:-}" ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    exec env TOLVANI_PRIVATE_NS=1 unshare -m "$0" "$@"
-  else
-    exec env TOLVANI_PRIVATE_NS=1 unshare -rm "$0" "$@"
+  ns=(unshare -m)
+  [ "$(id -u)" -eq 0 ] || ns=(unshare -rm)
+  if "${ns[@]}" true 2>/dev/null; then
+    exec env TOLVANI_PRIVATE_NS=1 "${ns[@]}" "$0" "$@"
   fi
+  echo "note: no private mount namespace allowed here; running without the private port list"
 fi
 work=$(mktemp -d)
 trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/tty/ttyUSB0" "$work/prog/locale/de/LC_MESSAGES"
-ln -s /sys/devices/pci0000:00/usb1/1-1/1-1:1.0 "$work/tty/ttyUSB0/device"
-mount --bind "$work/tty" /sys/class/tty
+if [ -n "${TOLVANI_PRIVATE_NS:-}" ]; then
+  ln -s /sys/devices/pci0000:00/usb1/1-1/1-1:1.0 "$work/tty/ttyUSB0/device"
+  mount --bind "$work/tty" /sys/class/tty 2>/dev/null ||
+    echo "note: /sys/class/tty could not be replaced; running without the private port list"
+fi
 cp "$exe" "$work/prog/Tolvani"
 printf 'msgid ""\nmsgstr "Content-Type: text/plain; charset=UTF-8\\n"\n\nmsgid "Setup"\nmsgstr "Einrichtung"\n' \
   >"$work/cport.po"

@@ -5,11 +5,16 @@
 # Usage: private-dev.sh COMMAND [ARGS...]
 set -euo pipefail
 if [ -z "${TOLVANI_PRIVATE_DEV:-}" ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    exec env TOLVANI_PRIVATE_DEV=1 unshare -m --propagation private "$0" "$@"
-  else
-    exec env TOLVANI_PRIVATE_DEV=1 unshare -rm --propagation private "$0" "$@"
+  ns=(unshare -m --propagation private)
+  [ "$(id -u)" -eq 0 ] || ns=(unshare -rm --propagation private)
+  # Without the namespace Wine would reach this machine's serial ports: no fallback.
+  if ! said=$("${ns[@]}" true 2>&1); then
+    echo "private-dev.sh: no private mount namespace allowed here ($said). A container needs" \
+      "CAP_SYS_ADMIN and unshare allowed by its seccomp profile; in a chroot, run as root with" \
+      "the chroot's root a mount point (see the README)." >&2
+    exit 1
   fi
+  exec env TOLVANI_PRIVATE_DEV=1 "${ns[@]}" "$0" "$@"
 fi
 old=$(mktemp -d "${TMPDIR:-/tmp}/tolvani-dev.XXXXXX")
 mount --rbind /dev "$old"
