@@ -93,6 +93,12 @@ TEST(MemoUndo, ClearAsAnEditIsTakenBack) {
 // quarantine), so only the text's coming back is checked there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kResidentFiguresHold = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentFiguresHold = false;
+#else
+constexpr bool kResidentFiguresHold = true;
+#endif
 #else
 constexpr bool kResidentFiguresHold = true;
 #endif
