@@ -41,7 +41,7 @@ class SetupTyped : public testing::Test {
 
   // Runs the dialog from the window's button with what the user does in it; returns the error
   // the button's click raised (shown in the error box for a user's click), or "".
-  std::string Setup(const std::function<void(TComSetupFrm&)>& use) {
+  std::string Configure(const std::function<void(TComSetupFrm&)>& use) {
     bool shown = false;
     AnswerNextModal([&](QWidget* modal) {
       auto* f = dynamic_cast<TComSetupFrm*>(modal);
@@ -87,7 +87,7 @@ TEST_F(SetupTyped, ACustomRateRunsTheLineAtIt) {
   ASSERT_TRUE(form->ComPort->Connected());
   for (const char* rate : {"921600", "1500000", "3000000", "250000", "31250"}) {
     SCOPED_TRACE(rate);
-    Setup([&](TComSetupFrm& f) {
+    Configure([&](TComSetupFrm& f) {
       TypeCustomRate(f, rate);
       EXPECT_EQ(ItemsOf(f.ComboBox_BaudRate), BaudRateItems());
       f.Button_Ok->click();
@@ -97,7 +97,7 @@ TEST_F(SetupTyped, ACustomRateRunsTheLineAtIt) {
     EXPECT_EQ(std::to_string(LineRate()), rate);
   }
   // Shown again as the rate typed, ready to be typed over; picking a listed rate ends typing.
-  Setup([&](TComSetupFrm& f) {
+  Configure([&](TComSetupFrm& f) {
     EXPECT_EQ(f.ComboBox_BaudRate->currentIndex(), 0);
     EXPECT_TRUE(f.ComboBox_BaudRate->isEditable());
     EXPECT_EQ(f.ComboBox_BaudRate->currentText(), "31250");
@@ -116,14 +116,14 @@ TEST_F(SetupTyped, ACustomRateRunsTheLineAtIt) {
 TEST_F(SetupTyped, OnlyDigitsAreTakenAndARefusedRateIsReportedWithItsCode) {
   form->ComPort->SetPort(pty.Path());
   form->Button_Open->Click();
-  Setup([&](TComSetupFrm& f) {
+  Configure([&](TComSetupFrm& f) {
     TypeCustomRate(f, "12ab 3");
     EXPECT_EQ(f.ComboBox_BaudRate->currentText(), "123");
     f.Button_Ok->click();
   });
   EXPECT_EQ(LineRate(), 123u);
   // Nothing typed keeps the custom rate there was.
-  Setup([&](TComSetupFrm& f) {
+  Configure([&](TComSetupFrm& f) {
     TypeCustomRate(f, "");
     QTest::keyClick(f.ComboBox_BaudRate->lineEdit(), Qt::Key_Backspace);
     EXPECT_EQ(f.ComboBox_BaudRate->currentText(), "");
@@ -131,7 +131,7 @@ TEST_F(SetupTyped, OnlyDigitsAreTakenAndARefusedRateIsReportedWithItsCode) {
   });
   EXPECT_EQ(form->ComPort->CustomBaudRate(), 123);
   EXPECT_EQ(LineRate(), 123u);
-  EXPECT_EQ(Setup([&](TComSetupFrm& f) {
+  EXPECT_EQ(Configure([&](TComSetupFrm& f) {
               TypeCustomRate(f, "0");
               f.Button_Ok->click();
             }),
@@ -153,7 +153,7 @@ TEST(SetupTypedText, PortsAndRatesAsTyped) {
 }
 
 TEST_F(SetupTyped, ATypedPortIsUsedAsAPickWouldBe) {
-  Setup([&](TComSetupFrm& f) {
+  Configure([&](TComSetupFrm& f) {
     EXPECT_TRUE(f.ComboBox_Port->isEditable());
     EXPECT_EQ(ItemsOf(f.ComboBox_Port), (std::vector<std::string>{"ttyS0", "ttyUSB0"}));
     f.ComboBox_Port->setFocus();
@@ -168,7 +168,7 @@ TEST_F(SetupTyped, ATypedPortIsUsedAsAPickWouldBe) {
   form->Button_Send->Click();
   EXPECT_EQ(pty.Read(), "typed");
   // Typed while open, a device that is not there closes the port and says why.
-  EXPECT_EQ(Setup([&](TComSetupFrm& f) {
+  EXPECT_EQ(Configure([&](TComSetupFrm& f) {
               EXPECT_EQ(f.ComboBox_Port->currentText().toStdString(), pty.Path());
               f.ComboBox_Port->lineEdit()->selectAll();
               QTest::keyClicks(f.ComboBox_Port->lineEdit(), "/dev/ttyUSB-not-there");
@@ -178,7 +178,7 @@ TEST_F(SetupTyped, ATypedPortIsUsedAsAPickWouldBe) {
   EXPECT_FALSE(form->ComPort->Connected());
   EXPECT_EQ(form->ComPort->Port(), "/dev/ttyUSB-not-there");
   // A listed name typed is that entry.
-  Setup([&](TComSetupFrm& f) {
+  Configure([&](TComSetupFrm& f) {
     f.ComboBox_Port->lineEdit()->selectAll();
     QTest::keyClicks(f.ComboBox_Port->lineEdit(), "ttyUSB0");
     f.Button_Ok->click();
@@ -190,7 +190,7 @@ TEST_F(SetupTyped, AnUnlistedPortShowsItsNameWithNoEntryPickedAndOkKeepsIt) {
   form->ComPort->SetPort("ttyS9");
   form->ComPort->SetBaudRate(br57600);
   const TComSettings before = form->ComPort->Settings();
-  Setup([&](TComSetupFrm& f) {
+  Configure([&](TComSetupFrm& f) {
     EXPECT_EQ(f.ComboBox_Port->currentIndex(), -1);
     EXPECT_EQ(f.ComboBox_Port->currentText(), "ttyS9");
     EXPECT_EQ(f.ComboBox_BaudRate->currentText(), "57600");
@@ -200,7 +200,7 @@ TEST_F(SetupTyped, AnUnlistedPortShowsItsNameWithNoEntryPickedAndOkKeepsIt) {
   EXPECT_EQ(form->ComPort->Settings(), before);
   // An empty name shows as such and stays empty.
   form->ComPort->SetPort("");
-  Setup([&](TComSetupFrm& f) {
+  Configure([&](TComSetupFrm& f) {
     EXPECT_EQ(f.ComboBox_Port->currentText(), "");
     f.Button_Ok->click();
   });
