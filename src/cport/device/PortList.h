@@ -20,9 +20,12 @@ struct TPortListSource {
 };
 #endif
 
+// The port opened when the settings are not changed: the system's first serial port.
+extern const char* const kStartPort;
+
 // Ports sorted as text without regard to case. Raises EComPort kRegistryError with the
-// system's code when the list can't be read, and with code 2 when there is no port at all
-// (Windows: when the key is missing).
+// system's code when the list can't be read, and with code 2 (ENOENT, ERROR_FILE_NOT_FOUND)
+// when there is no port at all: on Windows when the key is missing or holds no port.
 std::vector<std::string> EnumComPorts(const TPortListSource& source = {});
 
 // What the system knows of a port, read from sysfs without opening the device, one
