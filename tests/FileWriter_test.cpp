@@ -2,7 +2,6 @@
 // failure, a stalled file never holds the caller, and failures carry the system's code.
 #include "base/FileWriter.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +47,7 @@ class FileWriterTest : public testing::Test {
 TEST_F(FileWriterTest, ReplacementAppearsOnlyWhenCommitted) {
   const std::string path = dir_ + "/log.txt";
   WriteFile(path, "old");
-  chmod(path.c_str(), 0640);
+  chmod(path.c_str(), 0640);  // Windows files keep no such mode
   const std::string data = RandomBytes(3 << 20, 1);
   {
     TFileWriter writer(path, TFileWriter::fmReplace);
@@ -66,9 +65,11 @@ TEST_F(FileWriterTest, ReplacementAppearsOnlyWhenCommitted) {
   }
   EXPECT_TRUE(ReadFile(path) == data);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"log.txt"});
+#ifndef _WIN32
   struct stat st {};
   stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST_F(FileWriterTest, AnAbandonedReplacementLeavesNothing) {
@@ -101,13 +102,16 @@ TEST_F(FileWriterTest, AFileThatCantBeMadeRaisesTheSystemsCode) {
       TFileWriter writer(dir_ + "/missing/dir/file", mode);
       ADD_FAILURE() << "no error";
     } catch (const EFileError& e) {
-      EXPECT_EQ(e.Code(), ENOENT);
-      EXPECT_EQ(e.Message(), SystemErrorText(ENOENT));
+      EXPECT_EQ(e.Code(), kNoSuchFolderCode);
+      EXPECT_EQ(e.Message(), SystemErrorText(kNoSuchFolderCode));
     }
   }
 }
 
 TEST_F(FileWriterTest, AStalledFileNeverHoldsTheWriterAndAnOverflowKeepsWhatWasTaken) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFO to stand for a disk that stopped";
+#else
   // A FIFO nobody reads stands for a disk that stopped.
   const std::string path = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -148,6 +152,7 @@ TEST_F(FileWriterTest, AStalledFileNeverHoldsTheWriterAndAnOverflowKeepsWhatWasT
   EXPECT_EQ(got.size(), taken.size());
   EXPECT_TRUE(got == taken);
   close(reader);
+#endif
 }
 
 TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
@@ -163,7 +168,7 @@ TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
       writer.Write(std::string_view(data).substr(at, 4096));
     }
     ASSERT_TRUE(WaitFor([&] { return writer.Idle() && writer.ErrorCode() != 0; }));
-    EXPECT_EQ(writer.ErrorCode(), ENOSPC);
+    EXPECT_EQ(writer.ErrorCode(), kDiskFullCode);
     // Reported just after the failure is recorded.
     EXPECT_TRUE(WaitFor([&] { return failures.load() == 1; }));
     const std::string held = ReadFile(path);
@@ -182,7 +187,7 @@ TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
     writer.Write(data);
     writer.Commit();
     ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
-    EXPECT_EQ(writer.ErrorCode(), ENOSPC);
+    EXPECT_EQ(writer.ErrorCode(), kDiskFullCode);
     EXPECT_FALSE(writer.Committed());
   }
   EXPECT_EQ(ReadFile(kept), "kept");
