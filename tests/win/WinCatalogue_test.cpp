@@ -13,6 +13,7 @@
 #include "base/GnuGetText.h"
 #include "base/SysUtils.h"
 #include "cport/device/ComSettings.h"
+#include "cport/device/PortList.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +99,30 @@ TEST_F(WinCatalogue, ACatalogueBesideTheProgramTranslatesThePortsMessages) {
             "ffnen (win error code: 2)");
   // What the catalogue lacks stays English.
   EXPECT_EQ(EComPort(kRegistryError, 2).Message(), "Registry error (win error code: 2)");
+}
+
+TEST_F(WinCatalogue, ThePortsTooltipLabelGoesThroughTheCatalogue) {
+  const std::wstring keyPath = L"SOFTWARE\\Tolvani tests\\Labelled";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring port = L"COM7";
+  RegSetValueExW(key, L"\\Device\\VCP0", 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                 static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  TPortListSource source;
+  source.Key = "SOFTWARE\\Tolvani tests\\Labelled";
+  Place("de", {{"Device", "Ger\xC3\xA4t"}});
+  _putenv_s("LANG", "de_DE.UTF-8");
+  ResetGetText();
+  const std::string german = PortDescription("COM7", source);
+  _putenv_s("LANG", "C");
+  ResetGetText();
+  const std::string english = PortDescription("COM7", source);
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, keyPath.c_str());
+  EXPECT_EQ(german, "Ger\xC3\xA4t: \\Device\\VCP0");
+  EXPECT_EQ(english, "Device: \\Device\\VCP0");
 }
 
 TEST_F(WinCatalogue, AnotherLanguageOrNoneStaysEnglish) {

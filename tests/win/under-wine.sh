@@ -74,7 +74,9 @@ for exe in "$build"/*_test.exe; do
   failed=$((failed + bad))
 done
 # Each name below was written under Wine; Wine keeps it as UTF-8 on this side.
-for name in "保存 日志.txt" "捕获 张三.bin"; do
+names=("保存 日志.txt" "捕获 张三.bin")
+[ -n "${TOLVANI_WIN_GTEST_FILTER:-}" ] && names=()
+for name in "${names[@]}"; do
   if [ -f "$work/names/$name" ]; then
     passed=$((passed + 1))
   else

@@ -31,8 +31,10 @@ constexpr DWORD kWriteGraceMs = 2000;
 // How long a transfer asked to end may take to end: the documentation warns that a driver need
 // not honour cancellation, and closing must not hold the window for that.
 constexpr DWORD kCancelWaitMs = 2000;
-// How often a write the driver holds is looked at for the first bytes it took.
+// How often a write the driver holds is looked at for the first bytes it took: at first often,
+// then less as the write goes on pending without them (a driver that counts none).
 constexpr DWORD kHandOverPollMs = 5;
+constexpr DWORD kHandOverPollMaxMs = 100;
 // A driver that reported its transmit queue empty before is trusted to report it again, within
 // this safety net; one that never did is taken at its queue count once the write completed.
 constexpr auto kTxEmptyReportLimit = std::chrono::milliseconds(1000);
@@ -319,10 +321,11 @@ std::size_t TSerialDevice::Write(std::string_view data, int timeoutMs,
   HANDLE handles[2] = {ov->hEvent, s.cancel};
   bool timedOut = false;
   bool ended = false;
+  DWORD pollMs = kHandOverPollMs;
   // ERROR_IO_PENDING only says the driver queued the request: the Tx lamp waits until its queue
   // holds bytes of it (or the write completed with some sent).
   while (!ended) {
-    DWORD step = handedOver ? INFINITE : kHandOverPollMs;
+    DWORD step = handedOver ? INFINITE : pollMs;
     if (deadline != Clock::time_point::max()) {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -343,6 +346,8 @@ std::size_t TSerialDevice::Write(std::string_view data, int timeoutMs,
           ended = true;
         } else if (OutQueue() > 0) {
           handOver();
+        } else {
+          pollMs = std::min(pollMs * 2, kHandOverPollMaxMs);
         }
         break;
       default:
