@@ -6,19 +6,16 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
+// Where the list is read from; each system reads its own part, so a test can hand a fake one.
 struct TPortListSource {
-  // Under HKEY_LOCAL_MACHINE; each value's string data is a port name.
+  // Windows: a key under HKEY_LOCAL_MACHINE; each value's string data is a port name.
   std::string Key = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
-};
-#else
-struct TPortListSource {
+  // Linux: the sysfs and device folders.
   std::string SysClassTty = "/sys/class/tty";
   std::string Dev = "/dev";
-  // Tells whether a ttyS node has hardware behind it; the default asks the driver.
+  // Linux: tells whether a ttyS node has hardware behind it; the default asks the driver.
   std::function<bool(const std::string& devNode)> HasUart;
 };
-#endif
 
 // The port opened when the settings are not changed: the system's first serial port.
 extern const char* const kStartPort;
