@@ -464,16 +464,11 @@ TEST_F(FaultTest, HostileBytesChangeNothingButTheReceiveArea) {
     EXPECT_EQ(state(), before);
   }
 
-  // A zero byte ends what the memo takes of its chunk; how the pty cuts the stream into chunks
-  // decides whether anything after it shows, but nothing of the zero byte does.
+  // A zero byte shows as a mark like the other control bytes, and so does all that follows it.
   pty.Write(std::string("N\0\x1b[2Jhidden", 12));
-  EXPECT_TRUE(WaitUntil([&] { return form->ComPort->InputCount() == 0; }));
-  QTest::qWait(50);
-  const std::string shown = form->Memo_Rx->Text();
-  ASSERT_GE(shown.size(), expected.size() + 1);
-  EXPECT_EQ(shown.compare(0, expected.size() + 1, expected + "N"), 0);
-  EXPECT_EQ(std::string("\x1b[2Jhidden").ends_with(shown.substr(expected.size() + 1)), true);
-  EXPECT_EQ(shown.find('\0'), std::string::npos);
+  expected += std::string("N\0\x1b[2Jhidden", 12);
+  EXPECT_TRUE(WaitUntil([&] { return form->Memo_Rx->Text() == expected; }));
+  EXPECT_EQ(state(), before);
 
   // The same bytes in hex mode show as their values and change nothing else either.
   form->CheckBox_Hex->SetChecked(true);

@@ -422,16 +422,18 @@ TEST_F(FormTest, ReceivedChunksAppearAsTextOrHex) {
   Open();
   pty.Write("Hi\r\n");
   EXPECT_TRUE(MemoIs("Hi\r\n"));
-  pty.Write(std::string("A\0B", 3));
-  EXPECT_TRUE(MemoIs("Hi\r\nA"));
+  // A zero byte shows as a mark, and so does all that follows it in the chunk.
+  const std::string a0b("A\0B", 3);
+  pty.Write(a0b);
+  EXPECT_TRUE(MemoIs("Hi\r\n" + a0b));
   form->CheckBox_Hex->SetChecked(true);
   pty.Write("AB");
-  EXPECT_TRUE(MemoIs("Hi\r\nA 41  42"));
+  EXPECT_TRUE(MemoIs("Hi\r\n" + a0b + " 41  42"));
   pty.Write("C");
-  EXPECT_TRUE(MemoIs("Hi\r\nA 41  42 43 "));
+  EXPECT_TRUE(MemoIs("Hi\r\n" + a0b + " 41  42 43 "));
   form->CheckBox_Hex->SetChecked(false);
   pty.Write("z");
-  EXPECT_TRUE(MemoIs("Hi\r\nA 41  42 43 z"));
+  EXPECT_TRUE(MemoIs("Hi\r\n" + a0b + " 41  42 43 z"));
   EXPECT_TRUE(WaitUntil([&] { return form->ComLedRx->State() == lsOff; }));
   EXPECT_TRUE(errors.Texts.empty());
 }
@@ -467,15 +469,16 @@ TEST_F(FormTest, ACharacterCutShortShowsAsReplacementWhereItStood) {
   QTest::qWait(50);
   form->Button_Open->click();
   EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark));
-  // The next chunk's text ends at a zero byte; the bytes after it are not shown.
+  // A zero byte cuts a character short like any other byte that is not its continuation.
   form->Button_Open->click();
   ASSERT_TRUE(form->ComPort->Connected());
   pty.Write("C\xE4");
   EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark + "C"));
   pty.Write(std::string("\xB8\0Z", 3));
-  EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark + "C" + mark));
+  const std::string zeroZ("\0Z", 2);
+  EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark + "C" + mark + zeroZ));
   pty.Write("D");
-  EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark + "C" + mark + "D"));
+  EXPECT_TRUE(MemoIs("A" + mark + " 41 B" + mark + "C" + mark + zeroZ + "D"));
   EXPECT_TRUE(errors.Texts.empty());
 }
 

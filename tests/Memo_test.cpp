@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QScrollBar>
@@ -67,14 +68,14 @@ TEST_F(MemoTest, ReceivedBytesAreKeptExactly) {
   EXPECT_EQ(memo_.Length(), static_cast<long long>(expected.size()) - 1);
 }
 
-TEST_F(MemoTest, TextEndsAtTheChunksFirstZeroByte) {
+TEST_F(MemoTest, ZeroBytesAndWhatFollowsThemAreShown) {
   memo_.AppendBytes(std::string("A\0B", 3));
-  EXPECT_EQ(memo_.Text(), "A");
-  memo_.AppendBytes("C");
-  EXPECT_EQ(memo_.Text(), "AC");
+  EXPECT_EQ(memo_.Text(), std::string("A\0B", 3));
   memo_.AppendBytes(std::string("\0", 1));
   memo_.AppendBytes("");
-  EXPECT_EQ(memo_.Text(), "AC");
+  memo_.AppendBytes("C");
+  EXPECT_EQ(memo_.Text(), std::string("A\0B\0C", 5));
+  EXPECT_EQ(memo_.Length(), 5);
 }
 
 TEST_F(MemoTest, Utf8SplitAcrossChunksShowsOnce) {
@@ -96,10 +97,9 @@ TEST_F(MemoTest, PartialCharacterShowsAsReplacementAtZeroByteModeChangeAndClose)
   memo_.FinishDecoding();
   memo_.AppendBytes("B");
   memo_.FinishDecoding();  // nothing pending: adds nothing
-  EXPECT_EQ(memo_.Text(),
-            "\xEF\xBF\xBD"
-            "A\xEF\xBF\xBD 41\xEF\xBF\xBD"
-            "B");
+  EXPECT_EQ(memo_.Text(), std::string("\xEF\xBF\xBD\0ZA\xEF\xBF\xBD 41\xEF\xBF\xBD"
+                                      "B",
+                                      16));
 }
 
 TEST_F(MemoTest, HexChunksFollowOneAnother) {
@@ -310,6 +310,30 @@ TEST_F(MemoTest, AccessibleTextAnswersRanges) {
   text->setCursorPosition(3);
   EXPECT_EQ(memo_.CaretPosition(), 3);
   EXPECT_EQ(memo_.SelLength(), 0);
+}
+
+// A screen reader's edits (its cut and paste come as delete and insert) go the way typed ones
+// do: undoable, refused while read-only, offsets clamped to the text.
+TEST_F(MemoTest, AccessibleEditsGoThroughTheMemosEditPath) {
+  memo_.AppendBytes("first line\r\nsecond");
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&memo_);
+  ASSERT_NE(iface, nullptr);
+  QAccessibleEditableTextInterface* edit = iface->editableTextInterface();
+  ASSERT_NE(edit, nullptr);
+  edit->replaceText(6, 10, QStringLiteral("row"));
+  EXPECT_EQ(memo_.Text(), "first row\r\nsecond");
+  edit->insertText(0, QStringLiteral(">> "));
+  EXPECT_EQ(memo_.Text(), ">> first row\r\nsecond");
+  edit->deleteText(14, 1000);
+  EXPECT_EQ(memo_.Text(), ">> first row\r\n");
+  EXPECT_EQ(memo_.CaretPosition(), 14);
+  memo_.Undo();
+  memo_.Undo();
+  memo_.Undo();
+  EXPECT_EQ(memo_.Text(), "first line\r\nsecond");
+  memo_.SetReadOnly(true);
+  edit->deleteText(0, 5);
+  EXPECT_EQ(memo_.Text(), "first line\r\nsecond");
 }
 
 TEST_F(MemoTest, InputMethodPreeditAndCommit) {
@@ -616,4 +640,83 @@ TEST(MemoMemory, ClearingAHundredMillionCharactersKeepsThePeakWhereItWas) {
     }
     QCoreApplication::processEvents();
   }
+}
+
+namespace {
+
+// The caret's rectangle at a position, as an input method sees it.
+QRect CaretAt(TMemo& memo, long long pos) {
+  memo.SetSelStart(pos);
+  return memo.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+}
+
+// The lowest row of the picture, within [x0, x1) and [y0, y1), that holds a pixel other than
+// the background; -1 when there is none.
+int LowestInk(const QImage& image, int x0, int x1, int y0, int y1) {
+  const QRgb background = image.pixel(image.width() - 2, image.height() - 2);
+  for (int y = std::min(y1, image.height()) - 1; y >= std::max(y0, 0); --y) {
+    for (int x = std::max(x0, 0); x < std::min(x1, image.width()); ++x) {
+      if (image.pixel(x, y) != background) return y;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(MemoTest, TabsReachTheNextStopOfEightCharacterWidths) {
+  const qreal stop = 8 * QFontMetricsF(memo_.font()).averageCharWidth();
+  memo_.SetText("a\tb\nabcdefghijklmn\tc");
+  const int left = CaretAt(memo_, 0).x();
+  EXPECT_NEAR(CaretAt(memo_, 2).x() - left, stop, 1.5);
+  const long long second = 4;  // the second row's start
+  const int before = CaretAt(memo_, second + 14).x() - left;
+  const int after = CaretAt(memo_, second + 15).x() - left;
+  ASSERT_LT(before, 2 * stop);
+  EXPECT_NEAR(after, 2 * stop, 1.5);
+  // A tab draws nothing of its own: no control box.
+  memo_.ClearSelection();
+  memo_.clearFocus();
+  memo_.SetText("");
+  Settle();
+  const QImage empty = memo_.viewport()->grab().toImage();
+  memo_.SetText("\t");
+  Settle();
+  EXPECT_EQ(memo_.viewport()->grab().toImage(), empty);
+  // Wrapping counts a tab as reaching its stop: tabs that fill more than the width wrap the row.
+  const int columns = static_cast<int>(memo_.viewport()->width() / stop) + 2;
+  memo_.SetText(std::string(static_cast<std::size_t>(columns), '\t') + "x");
+  EXPECT_EQ(memo_.RowCount(), 2);
+}
+
+TEST_F(MemoTest, RowsWithChineseHaveTheSameHeightAndBaselineAsOthers) {
+  memo_.clearFocus();
+  memo_.SetText("A\nA\xE6\xB1\x89\xE5\xAD\x97\ny\xE6\xB1\x89y\ny");
+  Settle();
+  const QRect r0 = CaretAt(memo_, 0);
+  const QRect r1 = CaretAt(memo_, 2);
+  const QRect r2 = CaretAt(memo_, 6);
+  const QRect r3 = CaretAt(memo_, 10);
+  memo_.ClearSelection();
+  memo_.SetSelStart(0);
+  memo_.clearFocus();
+  Settle();
+  EXPECT_EQ(r1.y() - r0.y(), r0.height());
+  EXPECT_EQ(r2.y() - r1.y(), r0.height());
+  EXPECT_EQ(r3.y() - r2.y(), r0.height());
+  const QImage image = memo_.viewport()->grab().toImage();
+  const int aWidth = QFontMetrics(memo_.font()).horizontalAdvance(QLatin1Char('A'));
+  const int x0 = r0.x() + 1;
+  // The 'A' of a row with Chinese sits on the same baseline as the 'A' of a row without.
+  // The A's left half: the Chinese glyph beside it may reach into its cell.
+  const int a0 = LowestInk(image, x0, x0 + aWidth / 2, r0.y(), r0.y() + r0.height());
+  const int a1 = LowestInk(image, x0, x0 + aWidth / 2, r1.y(), r1.y() + r1.height());
+  ASSERT_GE(a0, 0);
+  EXPECT_EQ(a1 - r1.y(), a0 - r0.y());
+  // Nothing of the row with Chinese reaches into the next row, whose own ink ('y') starts lower.
+  const int chineseLow = LowestInk(image, x0, image.width() - 4, r2.y(), r3.y());
+  const int yDescender = LowestInk(image, x0, x0 + aWidth - 1, r3.y(), r3.y() + r3.height());
+  ASSERT_GE(chineseLow, 0);
+  EXPECT_LT(chineseLow, r3.y());
+  EXPECT_GE(yDescender, r3.y());
 }

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QImage>
+#include <QMenu>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -56,6 +61,44 @@ TEST(Edit, TakesALineAsLongAsMemoryAllows) {
   QTest::keyClicks(&edit, "zz");
   EXPECT_EQ(edit.Text().size(), line.size() + 2);
   EXPECT_EQ(edit.Text().substr(line.size() - 1), "yzz");
+}
+
+// Line breaks in the text show as the marks ␍ and ␊ and still come back as CR and LF, however
+// they got in; a paste stays one undoable edit.
+TEST(Edit, ShowsTheLineBreaksItHoldsAsMarks) {
+  TEdit edit(nullptr);
+  edit.show();
+  edit.setFocus();
+  QGuiApplication::clipboard()->setText(QStringLiteral("1\nsetenv b 2\r\n"));
+  QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit.displayText(), QString::fromUtf8("1\u240Asetenv b 2\u240D\u240A"));
+  EXPECT_EQ(edit.Text(), "1\nsetenv b 2\r\n");
+  QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(edit.Text(), "");
+
+  // The context menu's paste.
+  QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                              edit.mapToGlobal(QPoint(2, 2)));
+  QCoreApplication::sendEvent(&edit, &menuEvent);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  const QString pasteKey = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+  QAction* paste = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text().endsWith(pasteKey)) paste = action;
+  ASSERT_NE(paste, nullptr);
+  paste->trigger();
+  menu->close();
+  EXPECT_EQ(edit.displayText(), QString::fromUtf8("1\u240Asetenv b 2\u240D\u240A"));
+
+  // Any other way in (a drop, a middle click, the program itself).
+  edit.clear();
+  edit.insert(QStringLiteral("a\rb"));
+  EXPECT_EQ(edit.displayText(), QString::fromUtf8("a\u240Db"));
+  EXPECT_EQ(edit.cursorPosition(), 3);
+  edit.SetText("x\ny");
+  EXPECT_EQ(edit.displayText(), QString::fromUtf8("x\u240Ay"));
+  EXPECT_EQ(edit.Text(), "x\ny");
 }
 
 // In every style Qt offers here, the top line runs at the caption's mid-height, broken by the

@@ -123,14 +123,6 @@ void TComPort::ApplySettings() {
   device_.Apply(settings_);
 }
 
-void TComPort::SetConnected(bool connected) {
-  if (connected) {
-    Open();
-  } else {
-    Close();
-  }
-}
-
 void TComPort::Open() {
   if (Connected()) return;
   device_.Open(port_);
@@ -170,7 +162,7 @@ std::size_t TComPort::WriteStr(std::string_view data) {
   TPendingWrite* const outer = std::exchange(activeWrite_, &write);
   if (!finished) {
     finished = Application->WaitUntil([this, &write] {
-      ShowHandedOver();
+      LightTxLampOnHandOver();
       std::lock_guard lock(write.Mutex);
       return write.Done;
     });
@@ -179,7 +171,7 @@ std::size_t TComPort::WriteStr(std::string_view data) {
   if (!finished) device_.CancelWrite();
   writer.join();
   if (!finished) device_.ResetWriteCancel();
-  ShowHandedOver();
+  LightTxLampOnHandOver();
   activeWrite_ = outer;
   const bool lostMeanwhile = std::exchange(lostDeferred_, false);
   if (write.Error) {
@@ -221,7 +213,7 @@ void TComPort::RunWrite(TPendingWrite& write, std::string_view data, int timeout
   PostFromThread(this, new QEvent(kWriteWakeType));
 }
 
-void TComPort::ShowHandedOver() {
+void TComPort::LightTxLampOnHandOver() {
   // The Tx lamp lights once the driver took the first bytes, before anything reported later.
   if (activeWrite_ && !activeWrite_->LampShown && activeWrite_->HandedOver.load()) {
     activeWrite_->LampShown = true;
@@ -421,7 +413,7 @@ bool TComPort::event(QEvent* e) {
 
 void TComPort::HandlePosted() {
   const unsigned generation = generation_.load();
-  ShowHandedOver();
+  LightTxLampOnHandOver();
   TComEvents events = posted_.exchange(0);
   if ((events & kDeviceLost) && activeWrite_) {
     // The write under way meets the loss itself; if it does not, the loss is reported after it.

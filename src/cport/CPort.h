@@ -58,12 +58,12 @@ class TComPort : public QObject {
   void SetTimeouts(const TComTimeouts& timeouts);
   TComEvents Events() const { return events_; }
   void SetEvents(TComEvents events) { events_ = events; }
+  // Kept as set: events always reach the window through its own event loop, whatever is chosen.
   TSyncMethod SyncMethod() const { return syncMethod_; }
   void SetSyncMethod(TSyncMethod method) { syncMethod_ = method; }
   const TComSettings& Settings() const { return settings_; }
 
   bool Connected() const { return device_.IsOpen(); }
-  void SetConnected(bool connected);
   void Open();
   void Close();
 
@@ -122,7 +122,7 @@ class TComPort : public QObject {
  private:
   struct TPendingWrite;
   void RunWrite(TPendingWrite& write, std::string_view data, int timeoutMs);
-  void ShowHandedOver();
+  void LightTxLampOnHandOver();
   void ApplySettings();
   void Changed();
   void StartWatcher();

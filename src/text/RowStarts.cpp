@@ -47,31 +47,11 @@ void TRowStarts::Truncate(std::size_t n) {
 }
 
 std::size_t TRowStarts::UpperBound(long long pos) const {
-  std::size_t low = 0;
-  std::size_t high = size_;
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    if ((*this)[mid] <= pos) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
+  return FirstNot([pos](long long start) { return start <= pos; });
 }
 
 std::size_t TRowStarts::LowerBound(long long pos) const {
-  std::size_t low = 0;
-  std::size_t high = size_;
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    if ((*this)[mid] < pos) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low;
+  return FirstNot([pos](long long start) { return start < pos; });
 }
 
 void TRowStarts::Replace(std::size_t first, std::size_t last,

@@ -35,6 +35,22 @@ class TRowStarts {
   void Swap(TRowStarts& other) noexcept;
 
  private:
+  // The first index whose start does not satisfy before (which holds for a prefix), or Size().
+  template <class Before>
+  std::size_t FirstNot(Before before) const {
+    std::size_t low = 0;
+    std::size_t high = size_;
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (before((*this)[mid])) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    return low;
+  }
+
   static constexpr unsigned kShift = 14;
   static constexpr std::size_t kPage = std::size_t{1} << kShift;
   static constexpr std::size_t kMask = kPage - 1;

@@ -4,17 +4,9 @@
 #include <algorithm>
 
 #include "base/SystemMemory.h"
+#include "text/Utf16.h"
 
-namespace {
-
-bool IsHighSurrogate(char16_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 long long TTextModel::DefaultCapacity() {
   const long long memory = PhysicalMemoryBytes();
@@ -399,8 +391,7 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
       if (IsHighSurrogate(c)) {
         const char16_t low = pos + 1 < length_ ? (i + 1 < size ? data[i + 1] : At(pos + 1)) : 0;
         afterHigh = IsLowSurrogate(low);
-        w = Advance(afterHigh ? 0x10000 + ((char32_t(c) - 0xD800) << 10) + (low - 0xDC00)
-                              : char32_t{0xFFFD});
+        w = Advance(afterHigh ? CombineSurrogates(c, low) : char32_t{0xFFFD});
       } else {
         afterHigh = false;
         w = cache[c];
@@ -409,6 +400,14 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
       if (c == u' ') {
         afterSpace = true;
         x += w;
+        continue;
+      }
+      if (c == u'\t') {
+        // A tab reaches the next stop, its advance being the stops' distance; a row may break
+        // after it as after a space.
+        const long long stop = std::max(w, 1);
+        afterSpace = true;
+        x += stop - x % stop;
         continue;
       }
       if (!place(pos, w)) return;

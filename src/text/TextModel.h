@@ -30,7 +30,8 @@
 
 #include "text/RowStarts.h"
 
-// Width of one character in the caller's units (the widget uses 1/64 pixel).
+// Width of one character in the caller's units (the widget uses 1/64 pixel); for a tab, the
+// distance between tab stops.
 using TAdvanceFunction = std::function<int(char32_t)>;
 
 class TTextModel {

@@ -4,47 +4,7 @@
 
 #include <cstdint>
 
-namespace {
-bool IsHighSurrogate(char16_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-
-// Utf16ToUtf8 appended in place: writing through a pointer into room made once is several
-// times faster than growing the string a byte at a time, which matters at 1 G characters.
-void AppendUtf8(std::u16string_view text, std::string& out) {
-  const std::size_t old = out.size();
-  out.resize(old + 3 * text.size());
-  char* p = out.data() + old;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint32_t cp = text[i];
-    if (cp < 0x80) {
-      *p++ = static_cast<char>(cp);
-      continue;
-    }
-    if (cp < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (cp >> 6));
-      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-      continue;
-    }
-    if (cp >= 0xD800 && cp <= 0xDFFF) {
-      if (cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-        // Four bytes from two code units: within the three a unit has room for.
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-        *p++ = static_cast<char>(0xF0 | (cp >> 18));
-        *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-        continue;
-      }
-      cp = 0xFFFD;
-    }
-    *p++ = static_cast<char>(0xE0 | (cp >> 12));
-    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  out.resize(static_cast<std::size_t>(p - out.data()));
-}
-}  // namespace
+#include "text/Utf16.h"
 
 TTextSaver::TTextSaver(const TTextModel& model, const std::string& path)
     : model_(model),

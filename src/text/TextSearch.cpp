@@ -2,6 +2,8 @@
 // comparison of the rest, across block boundaries where a match straddles one.
 #include "text/TextSearch.h"
 
+#include "text/Utf16.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -10,7 +12,7 @@
 
 char16_t TSearchPattern::Fold(char16_t c) const {
   if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
-  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  if (IsSurrogate(c)) return c;
   return static_cast<char16_t>(fold_(c));
 }
 

@@ -4,14 +4,35 @@
 #include <algorithm>
 #include <limits>
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 
 #include "vcl/Forms.h"
 
 namespace {
-QString Q(const std::string& s) {
+// The program's captions and texts are UTF-8.
+QString FromUtf8(const std::string& s) {
   return QString::fromStdString(s);
+}
+
+// A line edit would draw CR and LF as spaces, yet they are in its text and get sent: it shows
+// them as the control pictures ␍ and ␊ instead, one for one, so what is sent is what is seen.
+constexpr char16_t kCrMark = 0x240D;
+constexpr char16_t kLfMark = 0x240A;
+
+QString WithLineBreakMarks(QString text) {
+  return text.replace(QChar(u'\r'), QChar(kCrMark)).replace(QChar(u'\n'), QChar(kLfMark));
+}
+QString WithoutLineBreakMarks(QString text) {
+  return text.replace(QChar(kCrMark), QChar(u'\r')).replace(QChar(kLfMark), QChar(u'\n'));
+}
+bool HasLineBreak(const QString& text) {
+  return text.contains(QChar(u'\r')) || text.contains(QChar(u'\n'));
 }
 }  // namespace
 
@@ -25,7 +46,7 @@ std::string TButton::Caption() const {
   return text().toStdString();
 }
 void TButton::SetCaption(const std::string& caption) {
-  setText(Q(caption));
+  setText(FromUtf8(caption));
 }
 void TButton::Click() {
   if (OnClick) OnClick(this);
@@ -36,7 +57,7 @@ std::string TLabel::Caption() const {
   return text().toStdString();
 }
 void TLabel::SetCaption(const std::string& caption) {
-  setText(Q(caption));
+  setText(FromUtf8(caption));
   FitWidthToCaption(this);
 }
 void TLabel::changeEvent(QEvent* e) {
@@ -49,7 +70,7 @@ std::string TGroupBox::Caption() const {
   return title().toStdString();
 }
 void TGroupBox::SetCaption(const std::string& caption) {
-  setTitle(Q(caption));
+  setTitle(FromUtf8(caption));
 }
 QRect TGroupBox::CaptionRect() const {
   if (title().isEmpty()) return {};
@@ -87,7 +108,7 @@ std::string TCheckBox::Caption() const {
   return text().toStdString();
 }
 void TCheckBox::SetCaption(const std::string& caption) {
-  setText(Q(caption));
+  setText(FromUtf8(caption));
   FitWidthToCaption(this);
 }
 void TCheckBox::changeEvent(QEvent* e) {
@@ -99,15 +120,40 @@ TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
   // The platform's edit takes a line as long as memory allows; Qt's default would cut a pasted
   // line at 32,767 characters without a word.
   setMaxLength(std::numeric_limits<int>::max());
-  connect(this, &QLineEdit::textChanged, this, [this] {
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& now) {
+    // Pastes through the keyboard and the menu come marked already; a middle-click or a drop
+    // is marked here (setting the text again is the only way into a line edit's text).
+    if (HasLineBreak(now)) {
+      const int caret = cursorPosition();
+      setText(WithLineBreakMarks(now));
+      setCursorPosition(caret);
+      return;
+    }
     if (OnChange) Dispatch([this] { OnChange(this); });
   });
 }
 std::string TEdit::Text() const {
-  return text().toStdString();
+  return WithoutLineBreakMarks(text()).toStdString();
 }
 void TEdit::SetText(const std::string& text) {
-  setText(Q(text));
+  setText(WithLineBreakMarks(FromUtf8(text)));
+}
+
+void TEdit::PasteMarked() {
+  if (!isReadOnly()) insert(WithLineBreakMarks(QGuiApplication::clipboard()->text()));
+}
+
+void TEdit::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu* menu = createStandardContextMenu();
+  // The standard menu's paste is known by its shortcut, shown after a tab in every language.
+  const QString pasteKey = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+  for (QAction* action : menu->actions()) {
+    if (!action->text().endsWith(QLatin1Char('\t') + pasteKey)) continue;
+    disconnect(action, &QAction::triggered, nullptr, nullptr);
+    connect(action, &QAction::triggered, this, &TEdit::PasteMarked);
+  }
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(e->globalPos());
 }
 
 void TEdit::keyPressEvent(QKeyEvent* e) {
@@ -129,6 +175,10 @@ void TEdit::keyPressEvent(QKeyEvent* e) {
     });
     // A handler that failed or swallowed the key ends its handling here.
     if (failed || key == 0) return;
+  }
+  if (e == QKeySequence::Paste) {
+    PasteMarked();
+    return;
   }
   QLineEdit::keyPressEvent(e);
 }

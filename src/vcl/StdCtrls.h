@@ -74,6 +74,7 @@ class TCheckBox : public QCheckBox {
   void changeEvent(QEvent* e) override;
 };
 
+// A one-line edit. CR and LF in its text are shown as the marks ␍ and ␊; Text() gives them back.
 class TEdit : public QLineEdit {
  public:
   explicit TEdit(QWidget* parent);
@@ -87,6 +88,11 @@ class TEdit : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
+ private:
+  // Pastes the clipboard's text with its line breaks shown as marks, as one undoable edit.
+  void PasteMarked();
 };
 
 // Widens a control whose caption needs more room than it has; never narrows it.

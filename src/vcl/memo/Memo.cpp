@@ -186,12 +186,12 @@ long long TMemo::Capacity() const {
   return impl_->model_.Capacity();
 }
 
+// Every received byte is shown, a zero byte as a control mark like the others: a text control
+// that stopped at it would hide the rest of the chunk, often the very bytes being debugged.
 void TMemo::AppendBytes(std::string_view bytes) {
   auto& d = *impl_;
-  const std::string_view shown = TextUpToZero(bytes);
   std::u16string text;
-  d.decoder_.Decode(shown, text);
-  if (shown.size() < bytes.size()) d.decoder_.Finish(text);
+  d.decoder_.Decode(bytes, text);
   d.AppendReceived(text);
 }
 

@@ -30,9 +30,8 @@ class TMemo : public QAbstractScrollArea {
   long long Length() const;
   long long Capacity() const;
 
-  // Received bytes: the text ends at the chunk's first zero byte; UTF-8 is decoded with state
-  // kept between calls, so a character split across two chunks shows once. A zero byte ends the
-  // text: a partial character pending shows as U+FFFD and the decoder starts afresh.
+  // Received bytes, every one of them (a zero byte shows as a control mark); UTF-8 is decoded
+  // with state kept between calls, so a character split across two chunks shows once.
   // Past the capacity the text is not taken: the append that first overflows takes what fits and
   // raises Exception("Receive area is full"); later ones take nothing, silently, until the
   // user's edits make room.

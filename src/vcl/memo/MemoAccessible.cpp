@@ -1,6 +1,7 @@
-// TMemo's accessible interface: role, state and the text interface (ranges by character, word,
-// line and paragraph, caret and selection), and the change events it announces. It reads and
-// moves the caret and selection through the implementation's methods.
+// TMemo's accessible interface: role, state, the text interface (ranges by character, word,
+// line and paragraph, caret and selection), the editable-text interface, and the change events
+// it announces. It reads and moves the caret and selection through the implementation's methods
+// and edits through the memo's one edit path, so undo and the capacity hold for a reader's edits.
 #include <QAccessible>
 #include <QAccessibleWidget>
 
@@ -8,12 +9,16 @@
 
 using namespace MemoDetail;
 
-class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class TMemoAccessible : public QAccessibleWidget,
+                        public QAccessibleTextInterface,
+                        public QAccessibleEditableTextInterface {
  public:
   explicit TMemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface)
+      return static_cast<QAccessibleEditableTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
   }
 
@@ -105,6 +110,19 @@ class TMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
   QString attributes(int offset, int* start, int* end) const override {
     *start = *end = offset;
     return {};
+  }
+
+  // Cut, copy and paste reach here too: the bridges turn them into a delete or an insert.
+  void deleteText(int startOffset, int endOffset) override {
+    replaceText(startOffset, endOffset, QString());
+  }
+  void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+  void replaceText(int startOffset, int endOffset, const QString& text) override {
+    if (Memo()->ReadOnly()) return;
+    const long long s = std::clamp<long long>(startOffset, 0, Model().Length());
+    const long long e = std::clamp<long long>(endOffset, s, Model().Length());
+    D().Select(s, e);
+    D().ReplaceSelection(ToU16(text));
   }
 
  private:

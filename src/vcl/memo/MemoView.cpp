@@ -49,14 +49,30 @@ long long TMemo::TImpl::Top() const {
   return q_->verticalScrollBar()->value();
 }
 
+// Every row gets the height and the baseline of the fonts a log really uses: the memo's own and
+// the fallback that shows Chinese, whose taller metrics would otherwise push its rows down.
 void TMemo::TImpl::UpdateMetrics() {
   const QFontMetrics fm(q_->font());
-  rowHeight_ = std::max(1, fm.lineSpacing());
+  QTextLayout sample(QStringLiteral(u"Ag\u6c49\u5b57"), q_->font());
+  sample.beginLayout();
+  const QTextLine line = sample.createLine();
+  sample.endLayout();
+  const int above = std::max(0, qCeil(line.ascent()) - fm.ascent());
+  const int below = std::max(0, qCeil(line.descent()) - fm.descent());
+  baseline_ = fm.ascent() + above;
+  rowHeight_ = std::max(1, fm.lineSpacing() + above + below);
+}
+
+// Tab stops every eight average character widths, as the platform's edit control has them.
+qreal TMemo::TImpl::TabStop() const {
+  return 8 * QFontMetricsF(q_->font()).averageCharWidth();
 }
 
 TAdvanceFunction TMemo::TImpl::Advance() const {
   const QFontMetricsF fm(q_->font());
-  return [fm](char32_t cp) {
+  const int tab = qRound(TabStop() * 64);
+  return [fm, tab](char32_t cp) {
+    if (cp == U'\t') return tab;
     const QString s = cp < 0x10000 ? QString(QChar(DisplayChar(static_cast<char16_t>(cp))))
                                    : QString::fromUcs4(&cp, 1);
     return qRound(fm.horizontalAdvance(s) * 64);
@@ -126,13 +142,14 @@ QTextLayout* TMemo::TImpl::RowLayout(long long row) const {
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTabStopDistance(TabStop());
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
     layout->beginLayout();
     QTextLine line = layout->createLine();
     if (line.isValid()) {
       line.setLineWidth(1e7);
-      line.setPosition(QPointF(0, 0));
+      line.setPosition(QPointF(0, baseline_ - line.ascent()));
     }
     layout->endLayout();
     return layout;

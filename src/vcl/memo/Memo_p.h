@@ -34,8 +34,9 @@ constexpr int kMargin = 2;
 // Word look-ups scan at most this far, so a run without spaces costs a bounded time.
 constexpr long long kWordScanLimit = 4096;
 
+// A control character shown as a box with its code; a tab is drawn as a tab.
 inline bool IsControl(char16_t c) {
-  return c < 0x20 || c == 0x7F;
+  return (c < 0x20 && c != u'\t') || c == 0x7F;
 }
 
 inline QString ToQString(std::u16string_view s) {
@@ -121,6 +122,7 @@ struct TMemo::TImpl {
   // from the user's.
   bool scrolling_ = false;
   int rowHeight_ = 1;
+  int baseline_ = 0;
   qreal goalX_ = -1;
   int contentWidth_ = 0;
   bool caretOn_ = true;
@@ -150,6 +152,7 @@ struct TMemo::TImpl {
   int VisibleRows() const;
   long long Top() const;
   void UpdateMetrics();
+  qreal TabStop() const;
   TAdvanceFunction Advance() const;
   int WrapWidth() const;
   void Relayout(bool force);
