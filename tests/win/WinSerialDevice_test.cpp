@@ -384,15 +384,20 @@ TEST_F(WinSerialDevice, TransmitIsNotEmptyWhileAWriteStillPends) {
   // queued bytes meanwhile.
   const std::string data = RandomBytes(1 << 20, 5);
   std::size_t written = 0;
-  int handedOver = 0;
+  std::atomic<int> handedOver{0};
   std::thread writer([&] { written = device_.Write(data, -1, [&] { ++handedOver; }); });
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(device_.TxEmpty());
   EXPECT_EQ(device_.TxEmptyPollMs(), -1);  // the write's end wakes the watcher
+  // ERROR_IO_PENDING alone hands nothing over; a driver that counts none of the write's bytes
+  // meanwhile hands over when it completes.
+  if (RunningUnderWine()) {
+    EXPECT_EQ(handedOver.load(), 0);
+  }
   EXPECT_EQ(host_.Read(kPty, data.size(), 2000, 60000).size(), data.size());
   writer.join();
   EXPECT_EQ(written, data.size());
-  EXPECT_EQ(handedOver, 1);
+  EXPECT_EQ(handedOver.load(), 1);
   const auto deadline = Clock::now() + 5s;
   while (!device_.TxEmpty() && Clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
