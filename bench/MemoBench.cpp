@@ -1,6 +1,7 @@
 // Figures for the receive area: append throughput of the receive path when the area already
-// holds 1 to 300 MB of text, in text and hex mode; memory per character held and clearing; jumps
-// and paging on a large log; and the same appends into a plain QPlainTextEdit for comparison.
+// holds 1 to 300 MB of text, in text and hex mode; memory per character held and clearing; undoing
+// a clear; jumps and paging on a large log; and the same appends into a plain QPlainTextEdit for
+// comparison.
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,6 +230,38 @@ int Memory(const std::string& kind) {
   return 0;
 }
 
+// Ctrl+A, Delete and Ctrl+Z on 100 M characters of text lines, in a process of its own: the time
+// of each key and the rise of the peak resident memory above what the full area held.
+int UndoOfAClear() {
+  TMemo memo;
+  memo.SetScrollBars(ssVertical);
+  memo.SetWordWrap(true);
+  Show(memo);
+  memo.setFocus();
+  Fill(memo, TMode::Text, 100000000, TextData(64 << 20));
+  const long long length = memo.Length();
+  const long long held = ResidentBytes();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods) {
+    const auto start = TClock::now();
+    QTest::keyClick(&memo, k, mods);
+    memo.viewport()->repaint();
+    return Seconds(start) * 1e3;
+  };
+  const double selectAll = key(Qt::Key_A, Qt::ControlModifier);
+  const double erase = key(Qt::Key_Delete, Qt::NoModifier);
+  const long long afterDelete = ResidentBytes();
+  const double undo = key(Qt::Key_Z, Qt::ControlModifier);
+  std::printf(
+      "Ctrl+A, Delete, Ctrl+Z on %.1f M characters of text lines (%.1f MB resident):\n"
+      "  Ctrl+A %.1f ms, Delete %.1f ms, Ctrl+Z %.1f ms; resident after Delete %.1f MB, peak "
+      "%.1f MB above what was held; the log %s\n",
+      length / 1e6, held / 1e6, selectAll, erase, undo, afterDelete / 1e6,
+      (PeakResidentBytes() - held) / 1e6,
+      memo.Length() == length ? "came back whole" : "did NOT come back");
+  return memo.Length() == length ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +272,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--quick") == 0) sizesMb = {1, 10};
     if (std::strcmp(argv[i], "--no-plain") == 0) plain = false;
     if (std::strcmp(argv[i], "--memory") == 0) return Memory(i + 1 < argc ? argv[i + 1] : "hex");
+    if (std::strcmp(argv[i], "--undo") == 0) return UndoOfAClear();
   }
   const std::string text = TextData(64 << 20);
   const std::string bytes = RandomBytes(16 << 20, 7);

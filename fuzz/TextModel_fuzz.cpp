@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/TextModel.h"
@@ -76,7 +77,7 @@ void CheckModel(const TTextModel& m, const std::u16string& plain, bool full) {
   Check(m.Length() == length);
   Check(m.Text() == plain);
   Check(m.Full() == (m.Used() >= m.Capacity()));
-  Check(m.Used() == length + 2 * (m.RowCount() - 1));
+  Check(m.Used() == length + 2 * (m.RowCount() - 1) + m.Reserved());
   if (full) {
     for (long long p = 0; p < length; p += 1 + length / 7)
       Check(m.At(p) == plain[p]);
@@ -150,13 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t blockSize = in.ConsumeIntegralInRange<std::size_t>(1, 12);
   TTextModel m(capacity, blockSize);
   std::u16string plain;
+  // Text taken out, as the undo history holds it, to be put back anywhere.
+  std::vector<std::pair<TTextBlocks, std::u16string>> held;
   if (in.ConsumeBool()) m.SetWrap(in.ConsumeIntegralInRange<int>(-1, 12), Advance);
   int steps = 0;
   while (in.remaining_bytes() > 0 && ++steps < 200) {
     const auto length = static_cast<long long>(plain.size());
     const long long pos = in.ConsumeIntegralInRange<long long>(-2, length + 2);
     const long long clamped = std::clamp(pos, 0LL, length);
-    switch (in.ConsumeIntegralInRange(0, 13)) {
+    switch (in.ConsumeIntegralInRange(0, 16)) {
       case 0:
       case 1:
       case 8:
@@ -173,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2: {
         const std::u16string text = RandomText(in, 24);
         // An insert first finishes a re-wrap, which may leave fewer rows than now.
-        const long long room = m.Wrapping() ? capacity - length : capacity - m.Used();
+        const long long room =
+            m.Wrapping() ? capacity - length - m.Reserved() : capacity - m.Used();
         const long long taken = m.Insert(pos, text);
         Check(TakenIsRight(m, text, room, taken));
         plain.insert(static_cast<std::size_t>(clamped),
@@ -192,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::u16string text = RandomText(in, 24);
         const long long taken = m.Replace(pos, count, text);
         plain.erase(static_cast<std::size_t>(clamped), static_cast<std::size_t>(count));
-        Check(TakenIsRight(m, text, capacity - static_cast<long long>(plain.size()), taken));
+        Check(TakenIsRight(m, text, capacity - static_cast<long long>(plain.size()) - m.Reserved(),
+                           taken));
         plain.insert(static_cast<std::size_t>(clamped),
                      text.substr(0, static_cast<std::size_t>(taken)));
         break;
@@ -218,6 +223,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 7:
         CheckModel(m, plain, true);
+        break;
+      case 14: {
+        const long long count = in.ConsumeIntegralInRange<long long>(-1, 40);
+        TTextBlocks out = m.Take(pos, count);
+        const std::u16string expected = plain.substr(
+            static_cast<std::size_t>(clamped), static_cast<std::size_t>(std::max(count, 0LL)));
+        Check(out.Text() == expected && out.Length() == static_cast<long long>(expected.size()));
+        for (const auto& block : out.Blocks())
+          Check(!block.empty());
+        plain.erase(static_cast<std::size_t>(clamped), expected.size());
+        held.emplace_back(std::move(out), expected);
+        break;
+      }
+      case 15: {
+        if (held.empty()) break;
+        auto [blocks, text] = std::move(held.back());
+        held.pop_back();
+        // Put, like Insert, first finishes a re-wrap.
+        const long long room =
+            m.Wrapping() ? capacity - length - m.Reserved() : capacity - m.Used();
+        const long long n = m.Put(pos, std::move(blocks));
+        Check(TakenIsRight(m, text, room, n));
+        plain.insert(static_cast<std::size_t>(clamped),
+                     text.substr(0, static_cast<std::size_t>(n)));
+        break;
+      }
+      case 16:
+        m.SetReserved(in.ConsumeIntegralInRange<long long>(-1, capacity / 2));
         break;
     }
     CheckModel(m, plain, false);

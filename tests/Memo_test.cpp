@@ -567,20 +567,6 @@ TEST_F(MemoTest, ALargeTextReWrapsInStepsAfterAFontChange) {
 
 }  // namespace
 
-TEST(MemoCapacity, UndoTakesWhatFitsLikeTyping) {
-  TMemo memo(nullptr, 10);
-  memo.AppendText("0123456789");
-  memo.SetSelStart(0);
-  memo.SetSelLength(4);
-  memo.CutToClipboard();
-  memo.AppendText("ab");
-  ASSERT_TRUE(memo.CanUndo());
-  memo.Undo();
-  EXPECT_EQ(memo.Text(), "01456789ab");
-  EXPECT_EQ(memo.CaretPosition(), 2);
-  EXPECT_EQ(memo.SelLength(), 0);
-}
-
 TEST(MemoCapacity, AFloodOfLineBreaksIsFullWithItsRowsCounted) {
   TMemo memo(nullptr, 100);
   EXPECT_THROW(memo.AppendBytes(std::string(100, '\n')), Exception);

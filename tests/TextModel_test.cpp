@@ -329,3 +329,99 @@ TEST(TextModel, ReWrapInStepsKeepsTheOldRowsUntilDone) {
 }
 
 }  // namespace
+
+TEST(TextModel, TakeAndPutMatchAPlainString) {
+  std::mt19937 rng(1717);
+  const char16_t alphabet[] = {u'a', u'b', u' ', u'\r', u'\n', 0xD83D, 0xDE00};
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t blockSize = 1 + rng() % 9;
+    TTextModel m(400, blockSize);
+    m.SetWrap(static_cast<int>(rng() % 8), UnitAdvance);
+    std::u16string plain;
+    std::vector<TTextBlocks> taken;
+    for (int step = 0; step < 150; ++step) {
+      const long long pos = static_cast<long long>(rng() % (plain.size() + 1));
+      switch (rng() % 3) {
+        case 0: {
+          std::u16string text(rng() % 40, u'a');
+          for (auto& c : text)
+            c = alphabet[rng() % std::size(alphabet)];
+          plain += text.substr(0, static_cast<std::size_t>(m.Append(text)));
+          break;
+        }
+        case 1: {
+          const long long count =
+              rng() % 3 == 0 ? static_cast<long long>(plain.size()) : rng() % 60;
+          TTextBlocks out = m.Take(pos, count);
+          const std::u16string expected =
+              plain.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
+          ASSERT_EQ(out.Text(), expected) << round << " " << step;
+          ASSERT_EQ(out.Length(), static_cast<long long>(expected.size()));
+          for (const auto& block : out.Blocks())
+            ASSERT_FALSE(block.empty());
+          plain.erase(static_cast<std::size_t>(pos), expected.size());
+          taken.push_back(std::move(out));
+          break;
+        }
+        case 2: {
+          if (taken.empty()) break;
+          const std::u16string text = taken.back().Text();
+          const long long n = m.Put(pos, std::move(taken.back()));
+          taken.pop_back();
+          ASSERT_LE(n, static_cast<long long>(text.size()));
+          plain.insert(static_cast<std::size_t>(pos), text.substr(0, static_cast<std::size_t>(n)));
+          break;
+        }
+      }
+      ASSERT_EQ(m.Text(), plain) << round << " " << step;
+      ASSERT_LE(m.Used(), m.Capacity());
+      ASSERT_EQ(Rows(m), FreshRows(m, UnitAdvance)) << round << " " << step;
+    }
+  }
+}
+
+TEST(TextModel, TakeAndPutMoveWholeBlocksWithoutACopy) {
+  TTextModel m(TTextModel::kMaxCapacity, 16);
+  std::u16string text;
+  for (int i = 0; i < 160; ++i)
+    text += static_cast<char16_t>(u'a' + i % 26);
+  m.Append(text);
+  // Blocks start at 0, 16, 32, ...: the one at 32 lies wholly inside the range taken.
+  const char16_t* held = m.SpanFrom(32).data();
+  TTextBlocks out = m.Take(20, 100);
+  EXPECT_EQ(m.Text(), text.substr(0, 20) + text.substr(120));
+  const auto& blocks = out.Blocks();
+  EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(),
+                          [&](const auto& block) { return block.data() == held; }));
+  EXPECT_EQ(m.Put(20, std::move(out)), 100);
+  EXPECT_EQ(m.Text(), text);
+  EXPECT_EQ(m.SpanFrom(32).data(), held);
+  // The whole text moves out as it is, and back.
+  const char16_t* first = m.SpanFrom(0).data();
+  TTextBlocks all = m.Take(0, m.Length());
+  EXPECT_EQ(m.Length(), 0);
+  EXPECT_EQ(m.RowCount(), 1);
+  EXPECT_EQ(all.Blocks().front().data(), first);
+  EXPECT_EQ(m.Put(0, std::move(all)), 160);
+  EXPECT_EQ(m.SpanFrom(0).data(), first);
+  EXPECT_EQ(m.Text(), text);
+}
+
+TEST(TextModel, ReservedUnitsCountAgainstTheCapacity) {
+  TTextModel m(100, 8);
+  m.SetReserved(60);
+  EXPECT_EQ(m.Used(), 60);
+  EXPECT_EQ(m.Append(std::u16string(50, u'a')), 40);
+  EXPECT_TRUE(m.Full());
+  m.SetReserved(20);
+  // What is put back takes what fits and never half of a surrogate pair.
+  std::u16string pairs;
+  for (int i = 0; i < 30; ++i)
+    pairs += u"\U0001F600";
+  EXPECT_EQ(m.Put(40, TTextBlocks(pairs)), 40);
+  EXPECT_EQ(m.Text(), std::u16string(40, u'a') + pairs.substr(0, 40));
+  m.SetReserved(21);
+  m.Erase(0, 40);
+  EXPECT_EQ(m.Put(0, TTextBlocks(pairs)), 38);
+  EXPECT_EQ(m.Text(), pairs.substr(0, 38) + pairs.substr(0, 40));
+}

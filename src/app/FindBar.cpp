@@ -56,23 +56,10 @@ TFindBar::TFindBar(TMemo* memo) : QFrame(memo), memo_(memo) {
   memo_->installEventFilter(this);
   SetFocusable(false);
 
-  // Within the area and its bar only: elsewhere in the window these keys are not the area's.
-  auto shortcut = [this](QKeySequence::StandardKey key, auto action) {
-    auto* s = new QShortcut(key, memo_, action);
-    s->setContext(Qt::WidgetWithChildrenShortcut);
-  };
-  shortcut(QKeySequence::Find, [this] { Open(); });
-  // Escape from any part of the bar; the text field also closes it on its own key press.
+  // Escape from any part of the bar; the text field also closes it on its own key press. Ctrl+F
+  // and F3 are the window's.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { Close(); });
   escape->setContext(Qt::WidgetWithChildrenShortcut);
-  shortcut(QKeySequence::FindNext, [this] {
-    if (field_->text().isEmpty()) return Open();
-    FindNext();
-  });
-  shortcut(QKeySequence::FindPrevious, [this] {
-    if (field_->text().isEmpty()) return Open();
-    FindPrevious();
-  });
   hide();
 }
 

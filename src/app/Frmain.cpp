@@ -1,13 +1,16 @@
 // The main window of Tolvani.
 #include "app/Frmain.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFont>
+#include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
 
 #include "app/ProgramIcon.h"
 #include "app/core/HexCodec.h"
+#include "app/core/LineStamps.h"
 
 TForm1* Form1 = nullptr;
 
@@ -142,10 +145,7 @@ void TForm1::CreateLayout() {
   Memo_Rx->SetReadOnly(false);
   Memo_Rx->OnContextPopup = [this](QMenu& menu) { Memo_RxContextPopup(menu); };
   FindBar_Rx = new TFindBar(Memo_Rx);
-  auto* save = new QShortcut(QKeySequence::Save, Memo_Rx);
-  save->setContext(Qt::WidgetWithChildrenShortcut);
-  QObject::connect(save, &QShortcut::activated,
-                   [this] { Dispatch([this] { Action_SaveExecute(Memo_Rx); }); });
+  CreateShortcuts();
 
   Timer_AutoSend = new TTimer(nullptr);
   Timer_AutoSend->SetEnabled(false);
@@ -169,6 +169,25 @@ void TForm1::CreateLayout() {
   ComLedRx->setAccessibleName("Rx");
   ComLedTx->setAccessibleName("Tx");
   Button_Open->setFocus();
+}
+
+void TForm1::CreateShortcuts() {
+  // The receive area's tools answer wherever the focus is in the window.
+  const std::pair<QList<QKeySequence>, void (TForm1::*)(TObject*)> keys[] = {
+      {QKeySequence::keyBindings(QKeySequence::Find), &TForm1::Action_FindExecute},
+      {QKeySequence::keyBindings(QKeySequence::FindNext), &TForm1::Action_FindNextExecute},
+      {QKeySequence::keyBindings(QKeySequence::FindPrevious), &TForm1::Action_FindPreviousExecute},
+      {QKeySequence::keyBindings(QKeySequence::Save), &TForm1::Action_SaveExecute},
+      {{kClearKey}, &TForm1::Action_ClearExecute},
+  };
+  for (const auto& [sequences, handler] : keys) {
+    auto* shortcut = new QShortcut(this);
+    shortcut->setKeys(sequences);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, this, [this, handler = handler] {
+      Dispatch([this, handler] { (this->*handler)(Memo_Rx); });
+    });
+  }
 }
 
 void TForm1::Button_OpenClick(TObject*) {
@@ -199,14 +218,43 @@ void TForm1::Button_SendClick(TObject*) {
       CheckBox_SendHex->Checked() ? HexTextToBytes(Edit_Tx->Text()) : Edit_Tx->Text();
   if (CheckBox_SendEnter->Checked()) data += "\r\n";
   ComPort->WriteStr(data);
+  if (showSent_) ShowSent(data);
+}
+
+// A send as a line of its own in the area, so the log reads as a conversation.
+void TForm1::ShowSent(const std::string& Data) {
+  std::string shown = Data;
+  if (CheckBox_Hex->Checked()) {
+    shown = BytesToHexText(Data).substr(Data.empty() ? 0 : 1);
+  } else if (shown.ends_with("\r\n")) {
+    shown.resize(shown.size() - 2);
+  }
+  // The decoder is left alone: a character received in part completes after the line.
+  const char16_t last = Memo_Rx->LastChar();
+  if (last != 0 && last != u'\n' && last != u'\r') Memo_Rx->AppendStyled("\r\n", {});
+  Memo_Rx->AppendStyled("\u2192 " + shown, {kSentColour, 0});
+  Memo_Rx->AppendStyled("\r\n", {});
 }
 
 void TForm1::ComPortRxChar(TObject*, int Count) {
   const std::string chunk = ComPort->ReadStr(Count);
+  std::string stamp;
+  if (stampLines_) {
+    const QTime now = QTime::currentTime();
+    stamp = LineStamp(now.hour(), now.minute(), now.second(), now.msec());
+  }
   if (CheckBox_Hex->Checked()) {
-    Memo_Rx->AppendText(BytesToHexText(chunk));
+    if (stampLines_) {
+      // Each chunk a line of its own, begun by its time; the hex text brings its own space.
+      const char16_t last = Memo_Rx->LastChar();
+      stamp.pop_back();
+      Memo_Rx->AppendText((last == 0 || last == u'\n' ? "" : "\r\n") + stamp +
+                          BytesToHexText(chunk));
+    } else {
+      Memo_Rx->AppendText(BytesToHexText(chunk));
+    }
   } else {
-    Memo_Rx->AppendBytes(chunk);
+    Memo_Rx->AppendBytes(stampLines_ ? StampLines(chunk, Memo_Rx->LastChar(), stamp) : chunk);
   }
 }
 
@@ -251,10 +299,39 @@ void TForm1::Memo_RxContextPopup(QMenu& Menu) {
   add("保存接收区...", QKeySequence::Save, saveArea_ == nullptr, &TForm1::Action_SaveExecute);
   add(ComPort->Capturing() ? "停止记录" : "记录到文件...", QKeySequence(), true,
       &TForm1::Action_CaptureExecute);
+  Menu.addSeparator();
+  add("清空接收区", kClearKey, Memo_Rx->Length() > 0 && !Memo_Rx->ReadOnly(),
+      &TForm1::Action_ClearExecute);
+  Menu.addSeparator();
+  auto toggle = [&](const char* text, bool on, auto apply) {
+    QAction* a = Menu.addAction(QString::fromUtf8(text));
+    a->setCheckable(true);
+    a->setChecked(on);
+    a->setObjectName(QString::fromUtf8(text));
+    QObject::connect(a, &QAction::toggled, [apply](bool checked) { apply(checked); });
+  };
+  toggle("时间戳", stampLines_, [this](bool on) { stampLines_ = on; });
+  toggle("显示发送", showSent_, [this](bool on) { showSent_ = on; });
+  toggle("ANSI 颜色", Memo_Rx->AnsiColours(), [this](bool on) { Memo_Rx->SetAnsiColours(on); });
 }
 
 void TForm1::Action_FindExecute(TObject*) {
   FindBar_Rx->Open();
+}
+
+void TForm1::Action_FindNextExecute(TObject*) {
+  // With nothing to find yet, the bar opens to ask for it.
+  if (FindBar_Rx->TextField()->text().isEmpty()) return FindBar_Rx->Open();
+  FindBar_Rx->FindNext();
+}
+
+void TForm1::Action_FindPreviousExecute(TObject*) {
+  if (FindBar_Rx->TextField()->text().isEmpty()) return FindBar_Rx->Open();
+  FindBar_Rx->FindPrevious();
+}
+
+void TForm1::Action_ClearExecute(TObject*) {
+  Memo_Rx->ClearUndoable();
 }
 
 void TForm1::Action_SaveExecute(TObject*) {

@@ -53,7 +53,13 @@ class TForm1 : public TForm {
   // The receive area's own tools: find, save, capture to a file.
   void Memo_RxContextPopup(QMenu& Menu);
   void Action_FindExecute(TObject* Sender);
+  void Action_FindNextExecute(TObject* Sender);
+  void Action_FindPreviousExecute(TObject* Sender);
   void Action_SaveExecute(TObject* Sender);
+  // Empties the receive area as an edit of the user's, so that Ctrl+Z brings the log back.
+  void Action_ClearExecute(TObject* Sender);
+  // The key that empties the receive area, as terminals have it.
+  static constexpr QKeyCombination kClearKey{Qt::ControlModifier, Qt::Key_L};
   void Action_CaptureExecute(TObject* Sender);
   void ComPortCaptureError(TObject* Sender, const std::string& Path, const EFileError& Error);
   // Saves the receive area to this file (what the save dialog's choice starts).
@@ -67,11 +73,17 @@ class TForm1 : public TForm {
 
  private:
   void CreateLayout();
+  void CreateShortcuts();
   void DestroyControls();
   void ShowCapturing();
 
+  void ShowSent(const std::string& Data);
+
   TSendHistory sendHistory_;
   TSaveArea* saveArea_ = nullptr;
+  // The receive area's options, off at start.
+  bool stampLines_ = false;
+  bool showSent_ = false;
 };
 
 extern TForm1* Form1;

@@ -99,11 +99,11 @@ long long TTextModel::Fit(std::u16string_view text, long long room) const {
   return n;
 }
 
-long long TTextModel::GiveBack(long long pos, long long n, std::u16string_view text) {
+long long TTextModel::GiveBack(long long pos, long long n) {
   while (n > 0 && Used() > capacity_) {
     // Each unit of text given back frees one unit and at most one row's two.
     long long keep = std::max(0LL, n - std::max(1LL, (Used() - capacity_ + 2) / 3));
-    if (keep > 0 && IsHighSurrogate(text[static_cast<std::size_t>(keep - 1)])) --keep;
+    if (keep > 0 && IsHighSurrogate(At(pos + keep - 1))) --keep;
     Erase(pos + keep, n - keep);
     n = keep;
   }
@@ -127,7 +127,7 @@ long long TTextModel::Append(std::u16string_view text) {
     length_ += static_cast<long long>(take);
   }
   Reindex(oldLength, 0, n);
-  return GiveBack(oldLength, n, text);
+  return GiveBack(oldLength, n);
 }
 
 long long TTextModel::Insert(long long pos, std::u16string_view text) {
@@ -158,7 +158,7 @@ long long TTextModel::Insert(long long pos, std::u16string_view text) {
   length_ += n;
   RebuildBlockStarts(loc.block);
   Reindex(pos, 0, n);
-  return GiveBack(pos, n, text);
+  return GiveBack(pos, n);
 }
 
 void TTextModel::Erase(long long pos, long long count) {
@@ -193,6 +193,84 @@ void TTextModel::Erase(long long pos, long long count) {
   length_ -= count;
   RebuildBlockStarts(std::min(loc.block, blocks_.size()));
   Reindex(pos, count, 0);
+}
+
+TTextBlocks TTextModel::Take(long long pos, long long count) {
+  pos = std::clamp(pos, 0LL, length_);
+  count = std::clamp(count, 0LL, length_ - pos);
+  TTextBlocks out;
+  if (count == 0) return out;
+  if (count == length_) {
+    for (auto& block : blocks_)
+      out.Add(std::move(block));
+    Clear();
+    return out;
+  }
+  FinishWrap();
+  const TLocation loc = Locate(pos);
+  std::size_t b = loc.block;
+  long long rest = count;
+  const auto copy = [&](std::vector<char16_t>& block, std::size_t from, long long n) {
+    const auto first = block.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = first + static_cast<std::ptrdiff_t>(n);
+    out.Add(std::vector<char16_t>(first, last));
+    block.erase(first, last);
+    rest -= n;
+  };
+  if (loc.offset > 0 || static_cast<long long>(blocks_[b].size()) > rest) {
+    copy(blocks_[b], loc.offset,
+         std::min(rest, static_cast<long long>(blocks_[b].size() - loc.offset)));
+    ++b;
+  }
+  const std::size_t dropFrom = b;
+  while (rest > 0 && static_cast<long long>(blocks_[b].size()) <= rest) {
+    rest -= static_cast<long long>(blocks_[b].size());
+    out.Add(std::move(blocks_[b]));
+    ++b;
+  }
+  const std::size_t dropTo = b;
+  if (rest > 0) copy(blocks_[b], 0, rest);
+  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(dropFrom),
+                blocks_.begin() + static_cast<std::ptrdiff_t>(dropTo));
+  length_ -= count;
+  RebuildBlockStarts(std::min(loc.block, blocks_.size()));
+  Reindex(pos, count, 0);
+  return out;
+}
+
+long long TTextModel::Put(long long pos, TTextBlocks text) {
+  pos = std::clamp(pos, 0LL, length_);
+  if (text.Length() <= static_cast<long long>(blockSize_)) return Insert(pos, text.Text());
+  FinishWrap();
+  long long n = std::min(text.Length(), std::max(capacity_ - Used(), 0LL));
+  if (n < text.Length()) {
+    text.Truncate(n);
+    // Never half of a surrogate pair.
+    if (n > 0 && IsHighSurrogate(text.Blocks().back().back())) text.Truncate(--n);
+  }
+  if (n == 0) return 0;
+  std::size_t at = blocks_.size();
+  std::size_t rebuildFrom = at;
+  if (pos < length_) {
+    const TLocation loc = Locate(pos);
+    at = rebuildFrom = loc.block;
+    if (loc.offset > 0) {
+      // The block at pos splits: its tail (at most two blocks' worth) follows the text.
+      auto& block = blocks_[loc.block];
+      std::vector<char16_t> tail(block.begin() + static_cast<std::ptrdiff_t>(loc.offset),
+                                 block.end());
+      block.resize(loc.offset);
+      blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(loc.block + 1), std::move(tail));
+      at = loc.block + 1;
+    }
+  }
+  std::vector<std::vector<char16_t>> moved = text.Release();
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at),
+                 std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+  length_ += n;
+  RebuildBlockStarts(rebuildFrom);
+  Reindex(pos, 0, n);
+  return GiveBack(pos, n);
 }
 
 long long TTextModel::Replace(long long pos, long long count, std::u16string_view text) {

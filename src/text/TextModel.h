@@ -21,6 +21,7 @@
 // meet the rows that appends made at the new width meanwhile.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "text/RowStarts.h"
+#include "text/TextBlocks.h"
 
 // Width of one character in the caller's units (the widget uses 1/64 pixel); for a tab, the
 // distance between tab stops.
@@ -46,8 +48,12 @@ class TTextModel {
 
   long long Length() const { return length_; }
   long long Capacity() const { return capacity_; }
-  // What the capacity counts: the characters and two for each row after the first.
-  long long Used() const { return length_ + 2 * (RowCount() - 1); }
+  // What the capacity counts: the characters, two for each row after the first, and what is
+  // reserved.
+  long long Used() const { return length_ + 2 * (RowCount() - 1) + reserved_; }
+  // Units of the capacity held outside the text (the undo history's removed text).
+  void SetReserved(long long units) { reserved_ = std::max(units, 0LL); }
+  long long Reserved() const { return reserved_; }
   bool Full() const { return Used() >= capacity_; }
 
   char16_t At(long long pos) const;
@@ -68,6 +74,12 @@ class TTextModel {
   long long Replace(long long pos, long long count, std::u16string_view text);
   void Erase(long long pos, long long count);
   void Clear();
+  // Erase that gives the text back: whole blocks move out as they are, only the parts of the two
+  // blocks at its ends are copied.
+  TTextBlocks Take(long long pos, long long count);
+  // Insert that moves the blocks in (a text of up to one block is copied into the block at pos);
+  // takes what fits, as Insert does.
+  long long Put(long long pos, TTextBlocks text);
 
   // A width of 0 or less breaks rows only at line ends.
   void SetWrap(int width, TAdvanceFunction advance);
@@ -103,7 +115,7 @@ class TTextModel {
   long long Fit(std::u16string_view text, long long room) const;
   // After inserting n units of text at pos: gives back the end of them while text and rows
   // together pass the capacity (rows are only known once the text is in); returns what stays.
-  long long GiveBack(long long pos, long long n, std::u16string_view text);
+  long long GiveBack(long long pos, long long n);
   int Advance(char32_t cp) const;
   bool IsMidCrlf(long long pos) const;
   void FinishWrap() { ContinueWrap(kMaxCapacity); }
@@ -121,6 +133,7 @@ class TTextModel {
   long long capacity_;
   std::size_t blockSize_;
   long long length_ = 0;
+  long long reserved_ = 0;
   std::vector<std::vector<char16_t>> blocks_;
   std::vector<long long> blockStarts_;
   TRowStarts rows_ = OneRow();

@@ -1,40 +1,61 @@
-// The receive area's undo history: the user's edits as steps, typing coalesced into one step, a
-// size limit so that a clear of the log is not kept as a second copy of it. No widget code here.
+// The receive area's undo history: the user's edits as steps, typing coalesced into one step.
+// A step keeps the text its edit removed as the model's own blocks, moved out of the model, so
+// that any edit, a clear of the whole log included, can be taken back without a second copy; the
+// owner counts Held() in its memory budget and gives the oldest steps up when it needs the room.
+// No widget code here.
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <vector>
+#include <deque>
+#include <functional>
+#include <string_view>
 
-// One edit: at Pos, Removed was replaced by Inserted.
+#include "text/TextBlocks.h"
+
+// One edit: at Pos, Text was replaced by Length characters, which are in the text now.
 struct TUndoStep {
-  long long Pos;
-  std::u16string Removed;
-  std::u16string Inserted;
+  long long Pos = 0;
+  long long Length = 0;
+  TTextBlocks Text;
+  // The last character typed while typing may still join the step; 0 when nothing may.
+  char16_t Typed = 0;
 };
 
 class TUndoHistory {
  public:
-  // Steps removing or inserting more than this many characters are not kept.
-  static constexpr std::size_t kTextLimit = 1 << 22;
   // Typed runs longer than this start a new step.
-  static constexpr std::size_t kTypingRunLimit = 256;
+  static constexpr long long kTypingRunLimit = 256;
 
-  // A new edit: drops what could be redone. Typing one character after another at the same place
-  // is one step, up to a space; an edit over the limit clears the history instead of being kept.
-  void Record(long long pos, std::u16string removed, std::u16string inserted);
+  // Replaces the `length` characters at pos by text; returns what it replaced, taken out of the
+  // text, and sets `taken` to how much of text went in.
+  using TExchange = std::function<TTextBlocks(long long pos, long long length, TTextBlocks text,
+                                              long long& taken)>;
+
+  // A new edit at pos that removed `removed` and put `inserted` in: drops what could be redone.
+  // Typing one character after another at the same place is one step, up to a space; an edit
+  // that changed nothing is none.
+  void Record(long long pos, TTextBlocks removed, std::u16string_view inserted);
   void Clear();
 
   bool CanUndo() const { return !undo_.empty(); }
   bool CanRedo() const { return !redo_.empty(); }
-  // The step to take back (undo: replace its Inserted by its Removed) or to make again (redo),
-  // moved to the other side; null when there is none. Valid until the next call.
-  const TUndoStep* Undo() { return Move(undo_, redo_); }
-  const TUndoStep* Redo() { return Move(redo_, undo_); }
+  // Takes the last step back (undo) or makes the last step taken back again (redo) through
+  // exchange, and moves it to the other side; returns the end of what went in, or -1 when there
+  // is no step.
+  long long Undo(const TExchange& exchange) { return Move(undo_, redo_, exchange); }
+  long long Redo(const TExchange& exchange) { return Move(redo_, undo_, exchange); }
+
+  // Characters of removed text the steps hold.
+  long long Held() const { return held_; }
+  // Gives up the oldest step that holds text, with the steps older than it: the undo side from
+  // its first step, then the redo side from its farthest. False when no step holds text.
+  bool GiveUpOldest();
 
  private:
-  static const TUndoStep* Move(std::vector<TUndoStep>& from, std::vector<TUndoStep>& to);
+  long long Move(std::deque<TUndoStep>& from, std::deque<TUndoStep>& to, const TExchange& exchange);
+  static bool GiveUpOldest(std::deque<TUndoStep>& steps, long long& held);
 
-  std::vector<TUndoStep> undo_;
-  std::vector<TUndoStep> redo_;
+  std::deque<TUndoStep> undo_;
+  std::deque<TUndoStep> redo_;
+  long long held_ = 0;
 };

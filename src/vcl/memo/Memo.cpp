@@ -55,12 +55,14 @@ constexpr TKeyMove kKeyMoves[] = {
 
 }  // namespace
 
-void TMemo::TImpl::AppendReceived(std::u16string_view text) {
+void TMemo::TImpl::AppendReceived(std::u16string_view text,
+                                  const std::vector<TStyleChange>& styles) {
   if (text.empty() || fullReported_) return;
   const long long oldLength = model_.Length();
   const long long oldRows = model_.RowCount();
   const bool atEnd = caret_ == anchor_ && caret_ == oldLength;
-  const long long taken = model_.Append(text);
+  const long long taken = AppendMakingRoom(text);
+  styles_.Appended(oldLength, styles, taken);
   if (atEnd && viewPinned_) {
     caret_ = anchor_ = model_.Length();
   } else if (atEnd && parked_ < 0) {
@@ -164,8 +166,10 @@ void TMemo::SetText(std::string_view utf8) {
   const std::u16string text = Utf8ToUtf16(TextUpToZero(utf8));
   if (d.model_.Equals(text)) return;
   d.model_.Clear();
+  d.styles_.Clear();
   d.fullReported_ = false;
   d.history_.Clear();
+  d.SyncHeld();
   d.layouts_.Clear();
   const long long taken = d.model_.Append(text);
   d.caret_ = d.anchor_ = 0;
@@ -192,7 +196,37 @@ void TMemo::AppendBytes(std::string_view bytes) {
   auto& d = *impl_;
   std::u16string text;
   d.decoder_.Decode(bytes, text);
-  d.AppendReceived(text);
+  if (!d.ansiColours_) {
+    d.AppendReceived(text);
+    return;
+  }
+  std::u16string shown;
+  std::vector<TStyleChange> styles;
+  d.ansi_.Filter(text, shown, styles);
+  d.AppendReceived(shown, styles);
+}
+
+void TMemo::AppendStyled(std::string_view utf8, const TTextStyle& style) {
+  impl_->AppendReceived(Utf8ToUtf16(utf8), {{0, style}});
+}
+
+char16_t TMemo::LastChar() const {
+  const auto& model = impl_->model_;
+  return model.Length() > 0 ? model.At(model.Length() - 1) : 0;
+}
+
+bool TMemo::AnsiColours() const {
+  return impl_->ansiColours_;
+}
+
+void TMemo::SetAnsiColours(bool on) {
+  auto& d = *impl_;
+  if (d.ansiColours_ == on) return;
+  d.ansiColours_ = on;
+  // A sequence held incomplete shows as it came.
+  std::u16string held;
+  d.ansi_.Reset(held);
+  d.AppendReceived(held);
 }
 
 void TMemo::AppendText(std::string_view utf8) {

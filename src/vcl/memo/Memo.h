@@ -9,6 +9,8 @@
 
 #include <QAbstractScrollArea>
 
+#include "text/TextStyles.h"
+
 class QMenu;
 class TTextModel;
 
@@ -32,15 +34,23 @@ class TMemo : public QAbstractScrollArea {
 
   // Received bytes, every one of them (a zero byte shows as a control mark); UTF-8 is decoded
   // with state kept between calls, so a character split across two chunks shows once.
-  // Past the capacity the text is not taken: the append that first overflows takes what fits and
-  // raises Exception("Receive area is full"); later ones take nothing, silently, until the
-  // user's edits make room.
+  // The undo history's removed text counts in the capacity and is given up, oldest first, for
+  // the room received text needs. Past the capacity the text is not taken: the append that first
+  // overflows takes what fits and raises Exception("Receive area is full"); later ones take
+  // nothing, silently, until the user's edits make room.
   void AppendBytes(std::string_view bytes);
   // Complete text (UTF-8); a partial character pending from AppendBytes shows first as U+FFFD.
   void AppendText(std::string_view utf8);
   // Ends the received text: a partial character pending from AppendBytes shows as U+FFFD, so no
   // received byte vanishes without a mark.
   void FinishDecoding();
+  // Text of the program's own (complete UTF-8) in the given colours, the decoder left as it is.
+  void AppendStyled(std::string_view utf8, const TTextStyle& style);
+  // The last character of the text, 0 when it is empty.
+  char16_t LastChar() const;
+  // While on, received text's SGR sequences colour what follows and other CSI sequences hide.
+  bool AnsiColours() const;
+  void SetAnsiColours(bool on);
 
   bool WordWrap() const;
   void SetWordWrap(bool wrap);
@@ -67,6 +77,8 @@ class TMemo : public QAbstractScrollArea {
   void Undo();
   void Redo();
   void Clear();
+  // Empties the text as the user's edit does, so that Undo brings it back.
+  void ClearUndoable();
 
   // The text as held, for reading in place (find, save).
   const TTextModel& Model() const;

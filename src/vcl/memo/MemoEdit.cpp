@@ -140,33 +140,46 @@ void TMemo::TImpl::Move(TMove kind, bool select) {
   goalX_ = keepGoal;
 }
 
-std::u16string TMemo::TImpl::ApplyEdit(long long pos, long long count, std::u16string_view text,
-                                       bool record) {
+TMemo::TImpl::TEdit TMemo::TImpl::ApplyEdit(long long pos, long long count,
+                                            const std::function<long long()>& put) {
   FinishRelayout();
-  // A clear of a large log is neither copied for undo nor kept twice in memory.
-  const bool keepRemoved =
-      static_cast<std::size_t>(count) <= TUndoHistory::kTextLimit || AccessibilityActive();
-  std::u16string removed = keepRemoved ? model_.Range(pos, count) : std::u16string();
-  if (count > 0) {
-    model_.Erase(pos, count);
-    fullReported_ = false;
-  }
-  const long long taken = model_.Insert(pos, text);
-  std::u16string inserted(text.substr(0, static_cast<std::size_t>(taken)));
+  TEdit edit{model_.Take(pos, count), 0};
+  if (!edit.Removed.Empty()) fullReported_ = false;
+  model_.SetReserved(history_.Held() + edit.Removed.Length());
+  edit.Taken = put();
+  styles_.Edited(pos, count, edit.Taken);
   layouts_.Clear();
-  if (record && (!keepRemoved || removed.size() > TUndoHistory::kTextLimit)) history_.Clear();
-  if (!removed.empty()) NotifyTextRemoved(q_, pos, removed);
-  if (!inserted.empty()) NotifyTextInserted(q_, pos, inserted);
-  if (record && keepRemoved) history_.Record(pos, std::move(removed), inserted);
-  return inserted;
+  if (AccessibilityActive()) {
+    if (!edit.Removed.Empty()) NotifyTextRemoved(q_, pos, edit.Removed.Text());
+    if (edit.Taken > 0) NotifyTextInserted(q_, pos, model_.Range(pos, edit.Taken));
+  }
+  return edit;
+}
+
+void TMemo::TImpl::MakeRoom(long long units) {
+  while (model_.Capacity() - model_.Used() < units && history_.GiveUpOldest())
+    SyncHeld();
+}
+
+long long TMemo::TImpl::AppendMakingRoom(std::u16string_view text) {
+  long long taken = model_.Append(text);
+  while (taken < static_cast<long long>(text.size()) && history_.GiveUpOldest()) {
+    SyncHeld();
+    taken += model_.Append(text.substr(static_cast<std::size_t>(taken)));
+  }
+  return taken;
 }
 
 void TMemo::TImpl::ReplaceSelection(std::u16string_view text) {
   if (readOnly_) return;
   if (!HasSelection() && text.empty()) return;
   const long long pos = SelectionStart();
-  const std::u16string inserted = ApplyEdit(pos, SelectionEnd() - pos, text);
-  caret_ = anchor_ = pos + static_cast<long long>(inserted.size());
+  MakeRoom(static_cast<long long>(text.size()));
+  TEdit edit = ApplyEdit(pos, SelectionEnd() - pos, [&] { return model_.Insert(pos, text); });
+  history_.Record(pos, std::move(edit.Removed),
+                  text.substr(0, static_cast<std::size_t>(edit.Taken)));
+  SyncHeld();
+  caret_ = anchor_ = pos + edit.Taken;
   goalX_ = -1;
   UpdateScrollRange();
   AfterUserMove();
@@ -186,14 +199,16 @@ void TMemo::TImpl::DeleteChar(bool forward) {
 
 void TMemo::TImpl::UndoRedo(bool isUndo) {
   if (readOnly_) return;
-  if (isUndo ? !history_.CanUndo() : !history_.CanRedo()) return;
-  FinishRelayout();
-  const TUndoStep& step = *(isUndo ? history_.Undo() : history_.Redo());
-  const std::u16string& remove = isUndo ? step.Inserted : step.Removed;
-  const std::u16string& insert = isUndo ? step.Removed : step.Inserted;
-  const std::u16string taken =
-      ApplyEdit(step.Pos, static_cast<long long>(remove.size()), insert, false);
-  caret_ = anchor_ = step.Pos + static_cast<long long>(taken.size());
+  const auto exchange = [this](long long pos, long long length, TTextBlocks text,
+                               long long& taken) {
+    TEdit edit = ApplyEdit(pos, length, [&] { return model_.Put(pos, std::move(text)); });
+    taken = edit.Taken;
+    return std::move(edit.Removed);
+  };
+  const long long end = isUndo ? history_.Undo(exchange) : history_.Redo(exchange);
+  if (end < 0) return;
+  SyncHeld();
+  caret_ = anchor_ = end;
   UpdateScrollRange();
   AfterUserMove();
 }
@@ -209,4 +224,12 @@ void TMemo::TImpl::Paste(QClipboard::Mode mode) {
   if (readOnly_) return;
   const QString text = QGuiApplication::clipboard()->text(mode);
   if (!text.isEmpty()) ReplaceSelection(ToU16(text));
+}
+
+void TMemo::ClearUndoable() {
+  auto& d = *impl_;
+  if (d.readOnly_) return;
+  d.anchor_ = 0;
+  d.caret_ = d.model_.Length();
+  d.ReplaceSelection(u"");
 }

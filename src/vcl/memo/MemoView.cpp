@@ -145,6 +145,7 @@ QTextLayout* TMemo::TImpl::RowLayout(long long row) const {
     option.setTabStopDistance(TabStop());
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
+    layout->setFormats(RowFormats(start, start + static_cast<long long>(text.size())));
     layout->beginLayout();
     QTextLine line = layout->createLine();
     if (line.isValid()) {
@@ -154,6 +155,21 @@ QTextLayout* TMemo::TImpl::RowLayout(long long row) const {
     layout->endLayout();
     return layout;
   });
+}
+
+QList<QTextLayout::FormatRange> TMemo::TImpl::RowFormats(long long start, long long end) const {
+  QList<QTextLayout::FormatRange> formats;
+  if (styles_.Empty()) return formats;
+  auto colour = [this](TColour c) {
+    return c == kSentColour ? q_->palette().link().color() : QColor::fromRgb(c);
+  };
+  styles_.ForRuns(start, end, [&](long long from, long long to, const TTextStyle& style) {
+    QTextCharFormat format;
+    if (style.Fore != 0) format.setForeground(colour(style.Fore));
+    if (style.Back != 0) format.setBackground(colour(style.Back));
+    formats.append({static_cast<int>(from - start), static_cast<int>(to - from), format});
+  });
+  return formats;
 }
 
 // The last caret position on a row: before the line break, or, on a row that wraps, before the

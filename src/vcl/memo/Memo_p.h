@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,13 +20,15 @@
 #include <QString>
 #include <QTimer>
 
+#include "text/AnsiText.h"
 #include "text/TextModel.h"
+#include "text/TextStyles.h"
 #include "text/UndoHistory.h"
 #include "text/Utf8Decoder.h"
 #include "vcl/memo/Memo.h"
 
 class QPainter;
-class QTextLayout;
+#include <QTextLayout>
 class QTextLine;
 
 namespace MemoDetail {
@@ -105,6 +108,10 @@ struct TMemo::TImpl {
   TMemo* q_;
   TTextModel model_;
   TUtf8Decoder decoder_;
+  // Colours of the text, and the escape sequences that set them while ANSI colours are on.
+  TTextStyles styles_;
+  TAnsiText ansi_;
+  bool ansiColours_ = false;
   TUndoHistory history_;
   long long caret_ = 0;
   long long anchor_ = 0;
@@ -154,6 +161,8 @@ struct TMemo::TImpl {
   void UpdateMetrics();
   qreal TabStop() const;
   TAdvanceFunction Advance() const;
+  // The colours of the row's text [start, end), relative to start.
+  QList<QTextLayout::FormatRange> RowFormats(long long start, long long end) const;
   int WrapWidth() const;
   void Relayout(bool force);
   void ContinueRelayout();
@@ -187,10 +196,21 @@ struct TMemo::TImpl {
   long long PreviousWord(long long pos) const;
   std::pair<long long, long long> LineAround(long long pos) const;
   void Move(TMove kind, bool select);
-  // Replaces [pos, pos + count) by text; the one edit path for typing, undo and redo. Returns
-  // the text taken.
-  std::u16string ApplyEdit(long long pos, long long count, std::u16string_view text,
-                           bool record = true);
+  // The one edit path for typing, undo and redo: replaces [pos, pos + count) by what put()
+  // puts in at pos and returns how much went in (Taken) and what was replaced, moved out of the
+  // text (Removed). The removed text stays counted in the capacity, for the history to hold.
+  struct TEdit {
+    TTextBlocks Removed;
+    long long Taken;
+  };
+  TEdit ApplyEdit(long long pos, long long count, const std::function<long long()>& put);
+  // Gives up the oldest undo text held until `units` more fit, or none is left.
+  void MakeRoom(long long units);
+  // Appends received text: it comes before the undo history, whose oldest held text gives it
+  // the room it needs. Returns what was taken.
+  long long AppendMakingRoom(std::u16string_view text);
+  // What the undo history holds counts in the capacity.
+  void SyncHeld() { model_.SetReserved(history_.Held()); }
   void ReplaceSelection(std::u16string_view text);
   void DeleteChar(bool forward);
   void UndoRedo(bool isUndo);
@@ -198,7 +218,7 @@ struct TMemo::TImpl {
   void Paste(QClipboard::Mode mode);
 
   // Following the end (Memo.cpp).
-  void AppendReceived(std::u16string_view text);
+  void AppendReceived(std::u16string_view text, const std::vector<TStyleChange>& styles = {});
   void Refresh();
   void ScrolledByUser();
 };

@@ -1,0 +1,192 @@
+#include "text/AnsiText.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char16_t kEsc = 0x1B;
+// Longer "sequences" are noise, shown as they came.
+constexpr std::size_t kHeldLimit = 64;
+
+bool IsCsiParameter(char16_t c) {
+  return c >= 0x20 && c <= 0x3F;
+}
+bool IsCsiFinal(char16_t c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+std::vector<std::vector<long>> SgrGroups(std::u16string_view params) {
+  std::vector<std::vector<long>> groups(1, std::vector<long>(1, -1));
+  for (const char16_t c : params) {
+    if (c == u';') {
+      groups.push_back({-1});
+    } else if (c == u':') {
+      groups.back().push_back(-1);
+    } else if (c >= u'0' && c <= u'9') {
+      long& v = groups.back().back();
+      v = std::min<long>((v < 0 ? 0 : v) * 10 + (c - u'0'), 1 << 24);
+    }
+  }
+  return groups;
+}
+
+long Value(const std::vector<long>& group, std::size_t i) {
+  return i < group.size() && group[i] >= 0 ? group[i] : 0;
+}
+
+}  // namespace
+
+TColour XtermColour(unsigned index) {
+  static constexpr TColour kBasic[16] = {
+      Rgb(0, 0, 0),       Rgb(205, 0, 0),   Rgb(0, 205, 0),   Rgb(205, 205, 0),
+      Rgb(0, 0, 238),     Rgb(205, 0, 205), Rgb(0, 205, 205), Rgb(229, 229, 229),
+      Rgb(127, 127, 127), Rgb(255, 0, 0),   Rgb(0, 255, 0),   Rgb(255, 255, 0),
+      Rgb(92, 92, 255),   Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255)};
+  index &= 0xFF;
+  if (index < 16) return kBasic[index];
+  if (index < 232) {
+    static constexpr std::uint32_t kLevel[6] = {0, 95, 135, 175, 215, 255};
+    const unsigned i = index - 16;
+    return Rgb(kLevel[i / 36], kLevel[i / 6 % 6], kLevel[i % 6]);
+  }
+  const std::uint32_t grey = 8 + 10 * (index - 232);
+  return Rgb(grey, grey, grey);
+}
+
+TColour TAnsiText::Resolve(const TColourSpec& spec, bool brighten) const {
+  switch (spec.Kind) {
+    case TColourSpec::kNone:
+      return 0;
+    case TColourSpec::kIndexed:
+      // Bold shows as the bright form of the eight basic colours, as terminals draw it.
+      return XtermColour(brighten && spec.Value < 8 ? spec.Value + 8 : spec.Value);
+    case TColourSpec::kRgb:
+      return 0xFF000000u | spec.Value;
+  }
+  return 0;
+}
+
+TTextStyle TAnsiText::Style() const {
+  return {Resolve(fore_, bold_), Resolve(back_, false)};
+}
+
+void TAnsiText::ApplySgr(std::u16string_view params) {
+  const auto groups = SgrGroups(params);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const auto& g = groups[i];
+    const long code = Value(g, 0);
+    if (code == 38 || code == 48) {
+      TColourSpec spec;
+      // Either sub-parameters (38:5:n, 38:2::r:g:b or 38:2:r:g:b) or the next groups (38;5;n).
+      std::vector<long> args;
+      if (g.size() > 1) {
+        args.assign(g.begin() + 1, g.end());
+        if (Value(args, 0) == 2 && args.size() >= 5) args.erase(args.begin() + 1);
+      } else {
+        for (std::size_t j = i + 1; j < groups.size() && args.size() < 4; ++j) {
+          args.push_back(Value(groups[j], 0));
+          if (args.size() == 2 && args[0] == 5) break;
+        }
+        i += args.size();
+      }
+      if (Value(args, 0) == 5 && args.size() >= 2) {
+        spec = {TColourSpec::kIndexed, static_cast<std::uint32_t>(Value(args, 1) & 0xFF)};
+      } else if (Value(args, 0) == 2 && args.size() >= 4) {
+        spec = {TColourSpec::kRgb, static_cast<std::uint32_t>(((Value(args, 1) & 0xFF) << 16) |
+                                                              ((Value(args, 2) & 0xFF) << 8) |
+                                                              (Value(args, 3) & 0xFF))};
+      } else {
+        continue;
+      }
+      (code == 38 ? fore_ : back_) = spec;
+    } else if (code == 0) {
+      fore_ = back_ = {};
+      bold_ = false;
+    } else if (code == 1) {
+      bold_ = true;
+    } else if (code == 22) {
+      bold_ = false;
+    } else if (code >= 30 && code <= 37) {
+      fore_ = {TColourSpec::kIndexed, static_cast<std::uint32_t>(code - 30)};
+    } else if (code == 39) {
+      fore_ = {};
+    } else if (code >= 40 && code <= 47) {
+      back_ = {TColourSpec::kIndexed, static_cast<std::uint32_t>(code - 40)};
+    } else if (code == 49) {
+      back_ = {};
+    } else if (code >= 90 && code <= 97) {
+      fore_ = {TColourSpec::kIndexed, static_cast<std::uint32_t>(code - 90 + 8)};
+    } else if (code >= 100 && code <= 107) {
+      back_ = {TColourSpec::kIndexed, static_cast<std::uint32_t>(code - 100 + 8)};
+    }
+  }
+}
+
+void TAnsiText::Filter(std::u16string_view in, std::u16string& text,
+                       std::vector<TStyleChange>& changes) {
+  TTextStyle style = Style();
+  changes.push_back({text.size(), style});
+  auto restyle = [&] {
+    const TTextStyle now = Style();
+    if (now == style) return;
+    style = now;
+    if (changes.back().Offset == text.size()) {
+      changes.back().Style = now;
+    } else {
+      changes.push_back({text.size(), now});
+    }
+  };
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char16_t c = in[i];
+    switch (state_) {
+      case TState::kText:
+        if (c == kEsc) {
+          held_.assign(1, c);
+          state_ = TState::kEscape;
+        } else {
+          // The common case: a run without escapes goes in at once.
+          std::size_t run = i + 1;
+          while (run < in.size() && in[run] != kEsc)
+            ++run;
+          text.append(in.substr(i, run - i));
+          i = run - 1;
+        }
+        break;
+      case TState::kEscape:
+        if (c == u'[') {
+          held_ += c;
+          state_ = TState::kCsi;
+        } else {
+          // Not a control sequence: the escape shows as it would without colours.
+          text += held_;
+          held_.clear();
+          state_ = TState::kText;
+          --i;
+        }
+        break;
+      case TState::kCsi:
+        if (IsCsiFinal(c)) {
+          if (c == u'm') ApplySgr(std::u16string_view(held_).substr(2));
+          held_.clear();
+          state_ = TState::kText;
+          restyle();
+        } else if (IsCsiParameter(c) && held_.size() < kHeldLimit) {
+          held_ += c;
+        } else {
+          text += held_;
+          held_.clear();
+          state_ = TState::kText;
+          --i;
+        }
+        break;
+    }
+  }
+}
+
+void TAnsiText::Reset(std::u16string& text) {
+  text += held_;
+  held_.clear();
+  state_ = TState::kText;
+  fore_ = back_ = {};
+  bold_ = false;
+}

@@ -1,0 +1,38 @@
+// Colour escape sequences in received text: SGR (ESC [ ... m) sets the colours of the text that
+// follows, the other CSI sequences (cursor moves, erasing) are dropped, everything else passes
+// as it came. A sequence split between two chunks is held until it is complete.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/TextStyles.h"
+
+class TAnsiText {
+ public:
+  // Appends the shown text of `in` to text and the style changes (offsets into text) to changes;
+  // the first change, at the text's start, is the style in force.
+  void Filter(std::u16string_view in, std::u16string& text, std::vector<TStyleChange>& changes);
+  // Gives back a sequence held incomplete, as plain text, and forgets the colours.
+  void Reset(std::u16string& text);
+  TTextStyle Style() const;
+
+ private:
+  enum class TState { kText, kEscape, kCsi };
+  struct TColourSpec {
+    enum { kNone, kIndexed, kRgb } Kind = kNone;
+    std::uint32_t Value = 0;
+  };
+  void ApplySgr(std::u16string_view params);
+  TColour Resolve(const TColourSpec& spec, bool brighten) const;
+
+  TState state_ = TState::kText;
+  std::u16string held_;  // ESC, or ESC [ and the parameters so far
+  TColourSpec fore_;
+  TColourSpec back_;
+  bool bold_ = false;
+};
+
+// The xterm colour of a 256-colour index.
+TColour XtermColour(unsigned index);

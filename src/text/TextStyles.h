@@ -1,0 +1,73 @@
+// Colours of the text, kept beside the text model as steps: "from this position on, this style".
+// A log coloured by its device costs 8 bytes a colour change, not bytes per character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+// 0 is the area's own colour; otherwise 0xFFrrggbb, or kSentColour.
+using TColour = std::uint32_t;
+constexpr TColour kSentColour = 0x01000000;
+constexpr TColour Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+struct TTextStyle {
+  TColour Fore = 0;
+  TColour Back = 0;
+  bool Plain() const { return Fore == 0 && Back == 0; }
+  friend bool operator==(const TTextStyle&, const TTextStyle&) = default;
+};
+
+// A style that starts at an offset of some text.
+struct TStyleChange {
+  std::size_t Offset;
+  TTextStyle Style;
+};
+
+class TTextStyles {
+ public:
+  bool Empty() const { return steps_.empty(); }
+  // The style of the character at pos.
+  TTextStyle At(long long pos) const;
+  // Text appended at `at` (the old length) with its changes; without changes it is plain.
+  void Appended(long long at, const std::vector<TStyleChange>& changes, long long taken);
+  // An edit at pos removed `removed` characters and inserted `inserted`: inserted text takes the
+  // style of the character before it.
+  void Edited(long long pos, long long removed, long long inserted);
+  void Clear();
+  // Calls f(start, end, style) for each styled run overlapping [from, to), clipped to it.
+  template <class F>
+  void ForRuns(long long from, long long to, F f) const;
+
+ private:
+  struct TStep {
+    std::uint32_t Start;
+    std::uint32_t Style;
+  };
+  std::size_t FirstAfter(long long pos) const;
+  std::uint32_t IndexAt(long long pos) const;
+  std::uint32_t Intern(const TTextStyle& style);
+  void Set(long long pos, std::uint32_t style);
+
+  std::vector<TStep> steps_;  // sorted by Start; before the first step, plain
+  std::vector<TTextStyle> styles_{TTextStyle{}};
+  std::unordered_map<std::uint64_t, std::uint32_t> index_;
+};
+
+template <class F>
+void TTextStyles::ForRuns(long long from, long long to, F f) const {
+  std::size_t i = FirstAfter(from);
+  long long start = from;
+  std::uint32_t style = i > 0 ? steps_[i - 1].Style : 0;
+  while (start < to) {
+    const long long end = i < steps_.size() ? std::min<long long>(steps_[i].Start, to) : to;
+    if (style != 0 && end > start) f(start, end, styles_[style]);
+    if (i >= steps_.size()) break;
+    start = end;
+    style = steps_[i].Style;
+    ++i;
+  }
+}

@@ -1,0 +1,134 @@
+// Undo and clearing in the real window's receive area, fed by a pseudo-terminal: a large log
+// replaced by one key comes back whole with Ctrl+Z, "清空接收区" and Ctrl+L empty the area from
+// the area or the send line, and Ctrl+Z brings the log back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+
+#include "PtyDevice.h"
+#include "TestUtil.h"
+#include "app/Frmain.h"
+
+namespace {
+
+class ClearAndUndo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = new TForm1(nullptr);
+    form->OnShow = nullptr;  // no setup dialog: the port is the test's pty
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    form->ComPort->SetPort(pty.Path());
+    form->Button_Open->Click();
+    ASSERT_TRUE(form->ComPort->Connected());
+  }
+  void TearDown() override { delete form; }
+
+  void Receive(const std::string& bytes) {
+    const long long expected = form->Memo_Rx->Length() + static_cast<long long>(bytes.size());
+    pty.Write(bytes);
+    ASSERT_TRUE(WaitUntil([&] { return form->Memo_Rx->Length() == expected; }, 30000));
+  }
+  // The enabled state of the receive area's own menu entries, by name, as its menu shows them.
+  std::map<std::string, bool> MenuEntries() {
+    std::map<std::string, bool> enabled;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* a : menu->actions()) {
+        if (!a->isSeparator()) enabled[a->objectName().toStdString()] = a->isEnabled();
+      }
+      menu->close();
+    });
+    TMemo* memo = form->Memo_Rx;
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            memo->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(memo->viewport(), &event);
+    return enabled;
+  }
+
+  TPtyDevice pty;
+  TErrorRecorder errors;
+  TForm1* form = nullptr;
+};
+
+std::string Log(std::size_t size) {
+  std::string log;
+  for (int line = 0; log.size() < size; ++line)
+    log += "I (" + std::to_string(line) + ") wifi: station connected\r\n";
+  return log;
+}
+
+}  // namespace
+
+TEST_F(ClearAndUndo, AKeyOverTheWholeOfALargeLogIsUndoneWhole) {
+  // Over what the area could once keep for undo (4 Mi characters).
+  const std::string log = Log(5u << 20);
+  Receive(log);
+  TMemo* memo = form->Memo_Rx;
+  memo->setFocus();
+  QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(memo, Qt::Key_X);
+  EXPECT_EQ(memo->Text(), "x");
+  EXPECT_TRUE(MenuEntries()["Undo"]);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(memo->Text() == log);
+  EXPECT_FALSE(MenuEntries()["Undo"]);
+  // What arrives meanwhile stays after it.
+  Receive("after\r\n");
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(memo->Text(), "xafter\r\n");
+  EXPECT_TRUE(errors.Texts.empty());
+}
+
+TEST_F(ClearAndUndo, TheMenuEntryEmptiesTheAreaAndCtrlZBringsTheLogBack) {
+  const std::string log = Log(100000);
+  Receive(log);
+  QMenu menu;
+  form->Memo_Rx->OnContextPopup(menu);
+  QAction* clear = menu.findChild<QAction*>(QStringLiteral("清空接收区"));
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->text(), QStringLiteral("清空接收区"));
+  EXPECT_EQ(clear->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+  EXPECT_TRUE(clear->isEnabled());
+  clear->trigger();
+  EXPECT_EQ(form->Memo_Rx->Length(), 0);
+  EXPECT_FALSE(MenuEntries()["清空接收区"]);  // nothing left to clear
+  EXPECT_TRUE(MenuEntries()["Undo"]);
+  form->Memo_Rx->setFocus();
+  QTest::keyClick(form->Memo_Rx, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(form->Memo_Rx->Text() == log);
+  EXPECT_TRUE(errors.Texts.empty());
+}
+
+TEST_F(ClearAndUndo, CtrlLEmptiesTheAreaFromTheAreaAndFromTheSendLine) {
+  const std::string log = Log(10000);
+  Receive(log);
+  form->Edit_Tx->SetText("AT+RST");
+  for (QWidget* focus :
+       {static_cast<QWidget*>(form->Memo_Rx), static_cast<QWidget*>(form->Edit_Tx)}) {
+    SCOPED_TRACE(focus->metaObject()->className());
+    focus->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == focus; }));
+    QTest::keyClick(focus, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(form->Memo_Rx->Length(), 0);
+    // Received text goes on after the clear.
+    Receive("new\r\n");
+    form->Memo_Rx->setFocus();
+    QTest::keyClick(form->Memo_Rx, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(form->Memo_Rx->Text() == log + "new\r\n");
+    form->Memo_Rx->ClearUndoable();
+    form->Memo_Rx->Undo();
+    form->Memo_Rx->SetText(log);
+  }
+  EXPECT_EQ(form->Edit_Tx->Text(), "AT+RST");
+  EXPECT_EQ(pty.Read(30, 200), "");
+  EXPECT_TRUE(errors.Texts.empty());
+}

@@ -1,0 +1,31 @@
+// Time stamps at the starts of received lines, whatever the line ends and the chunks.
+#include "app/core/LineStamps.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(LineStamps, EveryLineThatBeginsGetsTheStamp) {
+  EXPECT_EQ(LineStamp(9, 5, 7, 42), "[09:05:07.042] ");
+  EXPECT_EQ(LineStamp(23, 59, 59, 999), "[23:59:59.999] ");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    char16_t lastShown;
+    std::string stamped;
+  };
+  const Case cases[] = {
+      {"an empty area", "boot\r\nok", 0, "T boot\r\nT ok"},
+      {"mid-line", "ial\r\n", u'x', "ial\r\n"},
+      {"after LF, the next line waits for its first byte", "a\nb\n", u'\n', "T a\nT b\n"},
+      {"a CR LF pair split between chunks", "\nnext", u'\r', "\nT next"},
+      {"a lone CR ends a line", "\rprogress", u'x', "\rT progress"},
+      {"after a lone CR shown last", "x", u'\r', "T x"},
+      {"empty lines are lines", "\r\n\r\n", u'\n', "T \r\nT \r\n"},
+      {"nothing", "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(StampLines(c.bytes, c.lastShown, "T "), c.stamped);
+  }
+}

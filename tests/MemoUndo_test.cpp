@@ -1,0 +1,128 @@
+// Undo in TMemo against its capacity: removed text of any size is kept, counted in the area's
+// budget, and given up oldest first when received or typed text needs the room; clearing as an
+// edit; the peak memory of undoing the clear of a large log.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "base/SysUtils.h"
+#include "text/TextModel.h"
+#include "vcl/memo/Memo.h"
+
+namespace {
+
+void Delete(TMemo& memo, long long pos, long long count) {
+  memo.SetSelStart(pos);
+  memo.SetSelLength(count);
+  QTest::keyClick(&memo, Qt::Key_Delete);
+}
+
+long long StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) * 1024;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(MemoUndo, ReceivedTextTakesTheRoomOfHeldUndoTextOldestFirst) {
+  TMemo memo(nullptr, 100);
+  memo.AppendText("0123456789abcdefghijklmnopqrstuvwxyzABCD");
+  Delete(memo, 0, 10);  // "0123456789" held
+  Delete(memo, 0, 10);  // "abcdefghij" held
+  EXPECT_EQ(memo.Model().Used(), 40);
+  // 70 more need the room of the first deletion, not of the second.
+  EXPECT_NO_THROW(memo.AppendText(std::string(70, 'r')));
+  EXPECT_EQ(memo.Length(), 90);
+  ASSERT_TRUE(memo.CanUndo());
+  memo.Undo();
+  EXPECT_EQ(memo.Text(), "abcdefghijklmnopqrstuvwxyzABCD" + std::string(70, 'r'));
+  EXPECT_FALSE(memo.CanUndo());
+  EXPECT_EQ(memo.Model().Used(), 100);
+  // With nothing held, the area is full as before.
+  EXPECT_THROW(memo.AppendText("more"), Exception);
+}
+
+TEST(MemoUndo, TypingInAFullAreaGivesUpHeldTextToo) {
+  TMemo memo(nullptr, 20);
+  memo.AppendText("01234567890123456789");
+  Delete(memo, 0, 5);
+  memo.SetSelStart(memo.Length());
+  QTest::keyClicks(&memo, "abc");
+  EXPECT_EQ(memo.Text(), "567890123456789abc");
+  memo.Undo();
+  EXPECT_EQ(memo.Text(), "567890123456789");
+  EXPECT_FALSE(memo.CanUndo());
+}
+
+TEST(MemoUndo, UndoPutsBackWhatItsRowsLeaveRoomFor) {
+  TMemo memo(nullptr, 22);
+  memo.AppendText("a\nb\nc\nd\ne\n");  // 10 characters and 5 rows: 20 units
+  QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&memo, Qt::Key_Delete);
+  memo.AppendText("xyz");
+  memo.Undo();
+  // The rows come back with the text: its end is given back so that both fit.
+  EXPECT_EQ(memo.Text(), "a\nb\nc\nd\nexyz");
+  EXPECT_LE(memo.Model().Used(), memo.Capacity());
+  EXPECT_EQ(memo.CaretPosition(), 9);
+  memo.Redo();
+  EXPECT_EQ(memo.Text(), "xyz");
+}
+
+TEST(MemoUndo, ClearAsAnEditIsTakenBack) {
+  TMemo memo;
+  memo.AppendText("boot\r\nlog\r\n");
+  memo.ClearUndoable();
+  EXPECT_EQ(memo.Text(), "");
+  ASSERT_TRUE(memo.CanUndo());
+  memo.Undo();
+  EXPECT_EQ(memo.Text(), "boot\r\nlog\r\n");
+  EXPECT_EQ(memo.CaretPosition(), memo.Length());
+  memo.Redo();
+  EXPECT_EQ(memo.Text(), "");
+  memo.Undo();
+  memo.SetReadOnly(true);
+  memo.ClearUndoable();
+  EXPECT_EQ(memo.Text(), "boot\r\nlog\r\n");
+  EXPECT_EQ(memo.SelLength(), 0);
+}
+
+// Deleting the whole of a large log and taking it back moves its blocks: the peak rises by far
+// less than the text's own size.
+TEST(MemoUndo, UndoingTheDeletionOfALargeLogCostsNoCopy) {
+  std::string line(62, 'x');
+  line += "\r\n";
+  std::string chunk;
+  while (chunk.size() < (1 << 20))
+    chunk += line;
+  TMemo memo;
+  memo.setGeometry(8, 24, 449, 193);
+  memo.show();
+  memo.setFocus();
+  while (memo.Length() < 20000000)
+    memo.AppendText(chunk);
+  QCoreApplication::processEvents();
+  const long long length = memo.Length();
+  const long long text = 2 * length;
+  const long long held = StatusBytes("VmRSS:");
+  std::ofstream("/proc/self/clear_refs") << "5";
+  ASSERT_LE(StatusBytes("VmHWM:"), held + (4 << 20));
+  QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&memo, Qt::Key_Delete);
+  EXPECT_EQ(memo.Length(), 0);
+  EXPECT_EQ(memo.Model().Reserved(), length);
+  QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(memo.Length(), length);
+  EXPECT_EQ(memo.Model().SpanFrom(0).substr(0, 64), std::u16string(62, u'x') + u"\r\n");
+  EXPECT_EQ(memo.Model().Reserved(), 0);
+  EXPECT_LE(StatusBytes("VmHWM:") - held, text / 10);
+}

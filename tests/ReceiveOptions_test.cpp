@@ -1,0 +1,125 @@
+// The receive area's options through the real window, the device a pseudo-terminal: time stamps
+// at line starts, sends shown as lines of their own, ANSI colours; all off at start.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <QMenu>
+#include <QTime>
+
+#include "PtyDevice.h"
+#include "TestUtil.h"
+#include "app/Frmain.h"
+
+namespace {
+
+class ReceiveOptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = new TForm1(nullptr);
+    form->ComPort->SetPort(pty.Path());
+    form->Button_Open->Click();
+    ASSERT_TRUE(form->ComPort->Connected());
+  }
+  void TearDown() override { delete form; }
+
+  QAction* Entry(QMenu& menu, const char* name) {
+    form->Memo_Rx->OnContextPopup(menu);
+    return menu.findChild<QAction*>(QString::fromUtf8(name));
+  }
+  // Sets an option as the user does, from a freshly opened menu.
+  void Choose(const char* name, bool on) {
+    QMenu menu;
+    QAction* a = Entry(menu, name);
+    ASSERT_NE(a, nullptr) << name;
+    ASSERT_TRUE(a->isCheckable());
+    if (a->isChecked() != on) a->trigger();
+    QMenu again;
+    EXPECT_EQ(Entry(again, name)->isChecked(), on);
+  }
+  void Receive(const std::string& bytes) {
+    const std::string before = form->Memo_Rx->Text();
+    pty.Write(bytes);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return form->ComPort->InputCount() == 0 && form->Memo_Rx->Text() != before; }));
+  }
+
+  TPtyDevice pty;
+  TErrorRecorder errors;
+  TForm1* form = nullptr;
+};
+
+TEST_F(ReceiveOptions, AllAreOffAtStart) {
+  for (const char* name : {"时间戳", "显示发送", "ANSI 颜色"}) {
+    QMenu menu;
+    QAction* a = Entry(menu, name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_FALSE(a->isChecked()) << name;
+  }
+  Receive("\x1b[31mred\r\n");
+  EXPECT_EQ(form->Memo_Rx->Text(), "\x1b[31mred\r\n");
+}
+
+TEST_F(ReceiveOptions, TimeStampsBeginEveryLineThatBeginsWhileOn) {
+  Receive("before");
+  Choose("时间戳", true);
+  const QTime start = QTime::currentTime();
+  Receive(" end\r\nline two\r\npart");
+  Receive("ial\r\n");
+  const std::string text = form->Memo_Rx->Text();
+  const std::string stamp = R"(\[(\d\d):(\d\d):(\d\d)\.(\d\d\d)\] )";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      text, m, std::regex("before end\r\n" + stamp + "line two\r\n" + stamp + "partial\r\n")))
+      << text;
+  const QTime first(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]));
+  EXPECT_LE(std::abs(start.msecsTo(first)), 5000);
+  // Hex mode: each chunk a line of its own with its time.
+  form->CheckBox_Hex->SetChecked(true);
+  Receive("AB");
+  Receive("C");
+  ASSERT_TRUE(std::regex_match(form->Memo_Rx->Text(), std::regex("[\\s\\S]*partial\r\n" + stamp +
+                                                                 "41  42\r\n" + stamp + "43 ")))
+      << form->Memo_Rx->Text();
+  form->CheckBox_Hex->SetChecked(false);
+  Choose("时间戳", false);
+  Receive("\r\nno stamp");
+  EXPECT_TRUE(form->Memo_Rx->Text().ends_with(" 43 \r\nno stamp"));
+}
+
+TEST_F(ReceiveOptions, SendsShowAsLinesOfTheirOwn) {
+  Choose("显示发送", true);
+  form->CheckBox_SendEnter->SetChecked(true);
+  Receive("OK");
+  form->Edit_Tx->SetText("AT+GMR");
+  form->Button_Send->Click();
+  EXPECT_EQ(pty.Read(), "AT+GMR\r\n");
+  EXPECT_EQ(form->Memo_Rx->Text(), "OK\r\n\xE2\x86\x92 AT+GMR\r\n");
+  Receive("v1.0\r\n");
+  form->CheckBox_Hex->SetChecked(true);
+  form->Button_Send->Click();
+  EXPECT_EQ(pty.Read(), "AT+GMR\r\n");
+  EXPECT_TRUE(form->Memo_Rx->Text().ends_with("v1.0\r\n\xE2\x86\x92 41  54 2B 47 4D 52 0D 0A\r\n"))
+      << form->Memo_Rx->Text();
+  // Received text goes on as it was: the device's line ends are its own.
+  form->CheckBox_Hex->SetChecked(false);
+  Choose("显示发送", false);
+  form->Button_Send->Click();
+  EXPECT_EQ(pty.Read(), "AT+GMR\r\n");
+  EXPECT_TRUE(form->Memo_Rx->Text().ends_with("0D 0A\r\n"));
+}
+
+TEST_F(ReceiveOptions, AnsiColoursHideTheSequencesOfABootLog) {
+  Choose("ANSI 颜色", true);
+  // ESP-IDF, Zephyr and systemd, as they colour their lines.
+  Receive("\x1b[0;32mI (305) wifi: connected\x1b[0m\r\n");
+  Receive("[00:00:00.010,000] \x1b[1;31m<err> os: fault\x1b[0m\r\n");
+  Receive("[  \x1b[0;32mOK  \x1b[0m] Started \x1b[0;1;39mJournal Service\x1b[0m.\r\n");
+  Receive("\x1b[2K\x1b[1Gdone\r\n");
+  EXPECT_EQ(form->Memo_Rx->Text(),
+            "I (305) wifi: connected\r\n[00:00:00.010,000] <err> os: fault\r\n"
+            "[  OK  ] Started Journal Service.\r\ndone\r\n");
+  EXPECT_TRUE(errors.Texts.empty());
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The colours beside the text: appends, edits that cut, join and move runs, and clearing.
+#include "text/TextStyles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr TTextStyle kA{Rgb(1, 0, 0), 0};
+constexpr TTextStyle kB{Rgb(0, 2, 0), 0};
+
+// One letter a character over [0, length): '.' plain, 'a' and 'b' the two styles.
+std::string Picture(const TTextStyles& styles, long long length) {
+  std::string out(static_cast<std::size_t>(length), '.');
+  styles.ForRuns(0, length, [&](long long from, long long to, const TTextStyle& style) {
+    for (long long i = from; i < to; ++i)
+      out[static_cast<std::size_t>(i)] = style == kA ? 'a' : style == kB ? 'b' : '?';
+  });
+  for (long long i = 0; i < length; ++i) {
+    const TTextStyle s = styles.At(i);
+    const char c = s.Plain() ? '.' : s == kA ? 'a' : 'b';
+    EXPECT_EQ(c, out[static_cast<std::size_t>(i)]) << "At(" << i << ")";
+  }
+  return out;
+}
+
+// "..aaaabb.." : two plain, four a, two b, two plain.
+TTextStyles Sample() {
+  TTextStyles styles;
+  styles.Appended(0, {}, 2);
+  styles.Appended(2, {{0, kA}, {4, kB}}, 6);
+  styles.Appended(8, {}, 2);
+  return styles;
+}
+
+TEST(TextStyles, AppendsAndEditsKeepEachCharactersColour) {
+  EXPECT_EQ(Picture(Sample(), 10), "..aaaabb..");
+  struct Case {
+    const char* what;
+    long long pos, removed, inserted;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"typing inside a run takes its colour", 3, 0, 2, "..aaaaaabb.."},
+      {"typing after a run takes the run's colour", 6, 0, 1, "..aaaaabb.."},
+      {"typing at the start takes what follows", 0, 0, 1, "...aaaabb.."},
+      {"deleting within a run", 3, 2, 0, "..aabb.."},
+      {"deleting across a change", 4, 3, 0, "..aab.."},
+      {"deleting a whole run", 2, 4, 0, "..bb.."},
+      {"replacing across runs", 3, 4, 2, "..aaab.."},
+      {"deleting everything", 0, 10, 0, ""},
+      {"deleting the end", 7, 3, 0, "..aaaab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTextStyles styles = Sample();
+    styles.Edited(c.pos, c.removed, c.inserted);
+    EXPECT_EQ(Picture(styles, static_cast<long long>(c.after.size())), c.after);
+  }
+}
+
+TEST(TextStyles, AnAppendTakesOnlyWhatTheTextTookAndClearForgets) {
+  TTextStyles styles;
+  EXPECT_TRUE(styles.Empty());
+  styles.Appended(0, {}, 3);
+  EXPECT_TRUE(styles.Empty());  // plain text costs nothing
+  styles.Appended(3, {{0, kA}, {2, kB}}, 2);
+  EXPECT_EQ(Picture(styles, 5), "...aa");
+  styles.Appended(5, {}, 1);
+  EXPECT_EQ(Picture(styles, 6), "...aa.");
+  styles.Clear();
+  EXPECT_TRUE(styles.Empty());
+  EXPECT_EQ(Picture(styles, 3), "...");
+}
+
+}  // namespace
