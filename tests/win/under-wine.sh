@@ -36,9 +36,11 @@ for mapping in COM1=pty1 COM2=pty2 COM12=pty3; do
   wine reg add 'HKLM\Software\Wine\Ports' /v "${mapping%=*}" /d "$work/${mapping#*=}" /f \
     >/dev/null 2>&1
 done
-# Wine reads the mapping when it starts again.
+# Wine reads the mapping when it starts again. The new server stays up for the whole suite: one
+# that ends its idle time just as the next test program connects fails that program.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 || true
 # A drive that fills up, for the file writer's disk-full tests (this namespace may mount).
 mkdir -p "$work/small"
 if mount -t tmpfs -o size=128k tolvani-small "$work/small" 2>/dev/null; then
