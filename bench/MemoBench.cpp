@@ -20,6 +20,7 @@
 #include <QTextCursor>
 
 #include "app/core/HexCodec.h"
+#include "app/core/LineStamps.h"
 #include "vcl/memo/Memo.h"
 
 namespace {
@@ -262,6 +263,78 @@ int UndoOfAClear() {
   return memo.Length() == length ? 0 : 1;
 }
 
+// ESP-IDF's coloured log lines: green info, yellow warnings, red errors, each line reset.
+std::string ColouredData(std::size_t size) {
+  static const char* const kColours[] = {"\x1b[0;32m", "\x1b[0;33m", "\x1b[0;31m"};
+  std::string data;
+  data.reserve(size + 100);
+  for (long long line = 0; data.size() < size; ++line) {
+    data += std::string(kColours[line % 3]) + "I (" + std::to_string(1000000 + line) +
+            ") wifi: quick brown fox jumps over the lazy dog\x1b[0m\r\n";
+  }
+  data.resize(size);
+  return data;
+}
+
+// Text mode with the receive area's options, at 10 MB held: time stamps (as the window puts them
+// in) and ANSI colours, over plain and coloured lines; then the memory of 100 M characters held
+// with colours on.
+int Options() {
+  const std::string plainLines = TextData(64 << 20);
+  const std::string coloured = ColouredData(64 << 20);
+  {
+    TMemo memo;
+    memo.SetAnsiColours(true);
+    Show(memo);
+    QCoreApplication::processEvents();
+    const long long before = ResidentBytes();
+    Fill(memo, TMode::Text, 100000000, coloured);
+    std::printf("Memory at %.1f M characters of coloured lines: %.3f bytes per character held\n",
+                memo.Length() / 1e6, static_cast<double>(ResidentBytes() - before) / memo.Length());
+  }
+  std::printf("Text mode with the area's options, %zu-byte chunks, at 10 MB held:\n", kChunk);
+  struct TCase {
+    const char* what;
+    const std::string* data;
+    bool stamps;
+    bool ansi;
+  };
+  const TCase cases[] = {{"options off, plain lines", &plainLines, false, false},
+                         {"time stamps, plain lines", &plainLines, true, false},
+                         {"ANSI colours, coloured lines", &coloured, false, true},
+                         {"both, coloured lines", &coloured, true, true},
+                         {"options off, coloured lines", &coloured, false, false}};
+  for (const auto& c : cases) {
+    TMemo memo;
+    memo.SetScrollBars(ssVertical);
+    memo.SetWordWrap(true);
+    memo.SetAnsiColours(c.ansi);
+    Show(memo);
+    Fill(memo, TMode::Text, 10000000, *c.data);
+    const std::size_t bytes = 32u << 20;
+    double worst = 0;
+    const auto start = TClock::now();
+    std::size_t at = 0;
+    for (std::size_t done = 0; done < bytes; done += kChunk) {
+      if (at + kChunk > c.data->size()) at = 0;
+      const auto one = TClock::now();
+      const std::string_view chunk = std::string_view(*c.data).substr(at, kChunk);
+      if (c.stamps) {
+        memo.AppendBytes(StampLines(chunk, memo.LastChar(), LineStamp(12, 34, 56, 789)));
+      } else {
+        memo.AppendBytes(chunk);
+      }
+      worst = std::max(worst, Seconds(one));
+      at += kChunk;
+      QCoreApplication::processEvents();
+    }
+    std::printf("  %-30s %7.1f MB/s  (worst single append %.2f ms)\n", c.what,
+                bytes / Seconds(start) / 1e6, worst * 1e3);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,6 +346,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--no-plain") == 0) plain = false;
     if (std::strcmp(argv[i], "--memory") == 0) return Memory(i + 1 < argc ? argv[i + 1] : "hex");
     if (std::strcmp(argv[i], "--undo") == 0) return UndoOfAClear();
+    if (std::strcmp(argv[i], "--options") == 0) return Options();
   }
   const std::string text = TextData(64 << 20);
   const std::string bytes = RandomBytes(16 << 20, 7);

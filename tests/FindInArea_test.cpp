@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 #include "PtyDevice.h"
 #include "TestUtil.h"
@@ -36,7 +39,11 @@ class FindInArea : public ::testing::Test {
   TFindBar& Bar() { return *form->FindBar_Rx; }
   void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(w, key, mods);
-    ASSERT_TRUE(WaitUntil([&] { return !Bar().Searching(); }));
+    ASSERT_TRUE(Settled());
+  }
+  // The search and the count are done.
+  bool Settled(int timeoutMs = 5000) {
+    return WaitUntil([&] { return !Bar().Searching() && !Bar().Counting(); }, timeoutMs);
   }
   // Where the selection stands and what the bar says.
   std::string Seen() {
@@ -67,7 +74,7 @@ TEST_F(FindInArea, TheBarFindsStepsWrapsAndCloses) {
   EXPECT_EQ(memo->geometry(), QRect(8, 24, 449, 193));
 
   QTest::keyClicks(Bar().TextField(), "ok");  // found while typing
-  EXPECT_TRUE(WaitUntil([&] { return !Bar().Searching(); }));
+  EXPECT_TRUE(Settled());
   EXPECT_EQ(Seen(), "5:OK 1/3");
   Key(Bar().TextField(), Qt::Key_Return);
   EXPECT_EQ(Seen(), "14:ok 2/3");
@@ -81,7 +88,7 @@ TEST_F(FindInArea, TheBarFindsStepsWrapsAndCloses) {
   EXPECT_EQ(Seen(), "14:ok 2/3");
 
   Bar().CaseBox()->setChecked(true);
-  ASSERT_TRUE(WaitUntil([&] { return !Bar().Searching(); }));
+  ASSERT_TRUE(Settled());
   EXPECT_EQ(Seen(), "14:ok 1/1");
   Bar().TextField()->setText("OK!");
   Key(Bar().TextField(), Qt::Key_Return);
@@ -116,19 +123,52 @@ TEST_F(FindInArea, TheContextMenuOpensTheBar) {
   EXPECT_TRUE(Bar().isVisible());
 }
 
-TEST_F(FindInArea, HexModeFindsTheHexTextAsShown) {
+TEST_F(FindInArea, HexModeMatchesASpaceOfThePatternWithARunOfSpaces) {
+  // Each received chunk's hex text starts with a space of its own.
   form->CheckBox_Hex->SetChecked(true);
   Receive(std::string("AT\r\n", 4), " 41  54 0D 0A");
   Receive("\r\n", " 41  54 0D 0A 0D  0A");
   TMemo* memo = form->Memo_Rx;
-  memo->SetSelStart(0);
   Bar().Open();
-  Bar().TextField()->setText(" 0D  0A");
+  const struct {
+    const char* Pattern;
+    const char* Seen;
+  } cases[] = {
+      {"41 54", "1:41  54 1/1"},    {"0D 0A", "8:0D 0A 1/2"},
+      {"  0D  0A ", "8:0D 0A 1/2"},  // the pattern's own spaces at either end do not count
+      {"0a 0d", "11:0A 0D 1/1"},    {"54 0D 0A 0D 0A", "5:54 0D 0A 0D  0A 1/1"},
+      {"0D0A", "0: 未找到"},        {"   ", "0: "},
+  };
+  for (const auto& c : cases) {
+    memo->SetSelStart(0);
+    Bar().TextField()->setText(QString::fromUtf8(c.Pattern));
+    Key(Bar().TextField(), Qt::Key_Return);
+    EXPECT_EQ(Seen(), c.Seen) << c.Pattern;
+  }
+  // In text mode the spaces are the text's own.
+  form->CheckBox_Hex->SetChecked(false);
+  memo->SetSelStart(0);
+  Bar().TextField()->setText("41 54");
   Key(Bar().TextField(), Qt::Key_Return);
-  EXPECT_EQ(Seen(), "13: 0D  0A 1/1");
-  Bar().TextField()->setText("0d 0a");
-  Key(Bar().TextField(), Qt::Key_Return);
-  EXPECT_EQ(Seen(), "8:0D 0A 1/1，已回到开头");
+  EXPECT_EQ(Bar().Status(), "未找到");
+}
+
+TEST_F(FindInArea, TypingPastTheLastMatchClearsItsHighlight) {
+  Receive("boot ok\r\n", "boot ok\r\n");
+  TMemo* memo = form->Memo_Rx;
+  memo->setFocus();
+  memo->SetSelStart(0);
+  QTest::keyClick(memo, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(Bar().TextField(), "ok");
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Seen(), "5:ok 1/1");
+  QTest::keyClicks(Bar().TextField(), "!");
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Seen(), "5: 未找到");
+  // Typing on from there finds the longer text where the shorter one was.
+  QTest::keyClick(Bar().TextField(), Qt::Key_Backspace);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Seen(), "5:ok 1/1");
 }
 
 TEST_F(FindInArea, ALongSearchRunsInStepsAndFindsWhatArrivesMeanwhile) {
@@ -153,4 +193,174 @@ TEST_F(FindInArea, ALongSearchRunsInStepsAndFindsWhatArrivesMeanwhile) {
   EXPECT_EQ(memo->SelStart(), before + 20);
   // Too large to count cheaply: no "n/m".
   EXPECT_EQ(Bar().Status(), "");
+}
+
+namespace {
+
+QToolButton* ArrowButton(QWidget* bar, Qt::ArrowType arrow) {
+  for (auto* b : bar->findChildren<QToolButton*>()) {
+    if (b->arrowType() == arrow) return b;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(FindInArea, KeysAfterAClickOnTheBarGoToItsFieldNotToTheMatch) {
+  const std::string log = "wifi up\r\nwifi down\r\n";
+  Receive(log, log);
+  TMemo* memo = form->Memo_Rx;
+  memo->setFocus();
+  memo->SetSelStart(0);
+  QTest::keyClick(memo, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "wifi");
+  ASSERT_TRUE(Settled());
+  QToolButton* next = ArrowButton(&Bar(), Qt::DownArrow);
+  ASSERT_NE(next, nullptr);
+  QTest::mouseClick(next, Qt::LeftButton);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Seen(), "9:wifi 2/2");
+  EXPECT_EQ(QApplication::focusWidget(), Bar().TextField());
+  QTest::keyClicks(QApplication::focusWidget(), "Q");
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(Bar().TextField()->text(), "wifiQ");
+  // A click on the bar's own ground or its message, then Shift+Enter: the previous match.
+  for (QWidget* w : std::initializer_list<QWidget*>{&Bar(), Bar().findChild<QLabel*>()}) {
+    Bar().TextField()->setText("wifi");
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() - 3, w->height() / 2));
+    EXPECT_EQ(QApplication::focusWidget(), Bar().TextField());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ShiftModifier);
+    ASSERT_TRUE(Settled());
+  }
+  QTest::mouseClick(Bar().CaseBox(), Qt::LeftButton);
+  EXPECT_TRUE(Bar().CaseBox()->isChecked());
+  EXPECT_EQ(QApplication::focusWidget(), Bar().TextField());
+  EXPECT_EQ(memo->Text(), log);
+  EXPECT_EQ(pty.Read(30, 200), "");
+}
+
+TEST_F(FindInArea, ClosingGivesTheFocusBackToWhereItWas) {
+  const std::string log = "one two one\r\n";
+  Receive(log, log);
+  TMemo* memo = form->Memo_Rx;
+  QToolButton* close = nullptr;
+  for (auto* b : Bar().findChildren<QToolButton*>()) {
+    if (b->text() == "×") close = b;
+  }
+  ASSERT_NE(close, nullptr);
+  // From the area: the match stays selected there.
+  memo->setFocus();
+  memo->SetSelStart(0);
+  QTest::keyClick(memo, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(Bar().TextField(), "two");
+  ASSERT_TRUE(Settled());
+  Key(Bar().TextField(), Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), memo);
+  EXPECT_EQ(memo->SelText(), "two");
+  // From the send line, by the area's menu: back to the send line, the match no longer selected.
+  form->Edit_Tx->setFocus();
+  form->Action_FindExecute(memo);
+  EXPECT_EQ(QApplication::focusWidget(), Bar().TextField());
+  Key(Bar().TextField(), Qt::Key_Return);
+  EXPECT_EQ(Seen(), "4:two 1/1，已回到开头");
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_FALSE(Bar().isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), form->Edit_Tx);
+  EXPECT_EQ(memo->SelLength(), 0);
+  EXPECT_EQ(memo->Text(), log);
+}
+
+TEST_F(FindInArea, TheCountRunsInStepsAndANewKeyStopsIt) {
+  // Nearly the count's limit of text where the pattern's first character is everywhere.
+  TMemo* memo = form->Memo_Rx;
+  memo->AppendText("00 01 ");
+  std::string block;
+  for (int i = 0; i < 100000; ++i)
+    block += "00 ";
+  while (memo->Length() + static_cast<long long>(block.size()) <= TFindBar::kCountLimit)
+    memo->AppendText(block);
+  memo->AppendText("00 01\r\n");
+  memo->SetSelStart(0);
+  Bar().Open();
+  Bar().TextField()->setText("00 01");
+  QTest::keyClick(Bar().TextField(), Qt::Key_Return);
+  // Found at once; the total comes in later steps.
+  EXPECT_FALSE(Bar().Searching());
+  EXPECT_TRUE(Bar().Counting());
+  EXPECT_EQ(Seen(), "0:00 01 1/…");
+  ASSERT_TRUE(Settled(20000));
+  EXPECT_EQ(Seen(), "0:00 01 1/2");
+  // A key while counting: that count is dropped, the new text's search and count go on.
+  Key(Bar().TextField(), Qt::Key_Return);
+  EXPECT_EQ(Seen(), std::to_string(memo->Length() - 7) + ":00 01 2/2");
+  memo->SetSelStart(0);
+  Bar().TextField()->setText("00 01");
+  QTest::keyClick(Bar().TextField(), Qt::Key_Return);
+  ASSERT_TRUE(Bar().Counting());
+  QTest::keyClick(Bar().TextField(), Qt::Key_Z);
+  EXPECT_FALSE(Bar().Counting());
+  ASSERT_TRUE(Settled(20000));
+  EXPECT_EQ(Seen(), "0: 未找到");
+  QTest::qWait(50);
+  EXPECT_EQ(Bar().Status(), "未找到");
+}
+
+TEST_F(FindInArea, TheArrowsStayPutWhateverTheMessage) {
+  const std::string log = "ok ok ok\r\n";
+  Receive(log, log);
+  TMemo* memo = form->Memo_Rx;
+  memo->SetSelStart(0);
+  Bar().Open();
+  QToolButton* previous = ArrowButton(&Bar(), Qt::UpArrow);
+  QToolButton* next = ArrowButton(&Bar(), Qt::DownArrow);
+  ASSERT_NE(next, nullptr);
+  auto where = [&] {
+    QApplication::processEvents();  // the layout's pending update
+    return std::make_pair(previous->geometry(), next->geometry());
+  };
+  const auto first = where();
+  Bar().TextField()->setText("ok");
+  for (int i = 0; i < 4; ++i)
+    Key(Bar().TextField(), Qt::Key_Return);
+  EXPECT_EQ(Bar().Status(), "1/3，已回到开头");
+  EXPECT_EQ(where(), first);
+  Bar().TextField()->setText("nothing like it");
+  Key(Bar().TextField(), Qt::Key_Return);
+  EXPECT_EQ(Bar().Status(), "未找到");
+  EXPECT_EQ(where(), first);
+}
+
+TEST_F(FindInArea, TheBarsMessagesArePlainText) {
+  // No message of the bar is read as markup, whatever text it may come to hold.
+  for (auto* label : Bar().findChildren<QLabel*>())
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST_F(FindInArea, AMatchUnderTheBarIsScrolledAboveIt) {
+  std::string log;
+  for (int i = 0; i < 60; ++i)
+    log += "L" + std::to_string(100 + i) + "\r\n";
+  Receive(log, log);
+  TMemo* memo = form->Memo_Rx;
+  memo->SetSelStart(0);
+  ASSERT_TRUE(WaitUntil([&] { return !memo->RefreshPending(); }));
+  ASSERT_EQ(memo->TopRow(), 0);
+  Bar().Open();
+  const int rowHeight = QFontMetrics(memo->font()).lineSpacing();
+  const int barTop = Bar().y() - memo->viewport()->y();
+  // The bottom of a row in the view, from its top row.
+  auto bottomOf = [&](long long row) { return 2 + (row - memo->TopRow() + 1) * rowHeight; };
+  // The last row the view shows lies under the bar.
+  const long long row = (memo->viewport()->height() - 4) / rowHeight - 1;
+  ASSERT_GT(bottomOf(row), barTop);
+  Bar().TextField()->setText(QString::fromStdString("L" + std::to_string(100 + row)));
+  Key(Bar().TextField(), Qt::Key_Return);
+  ASSERT_EQ(memo->Model().RowOf(memo->CaretPosition()), row);
+  EXPECT_GT(memo->TopRow(), 0);
+  EXPECT_LE(bottomOf(row), barTop);
+  // One above the bar already: the view stays.
+  const long long top = memo->TopRow();
+  Bar().TextField()->setText(QString::fromStdString("L" + std::to_string(100 + row - 1)));
+  Key(Bar().TextField(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(memo->TopRow(), top);
 }

@@ -131,23 +131,24 @@ TEST(TextSearch, CaseFoldingTakesEveryFormOfTheFirstLetter) {
 TEST(TextSearch, WrapsRoundOnceEachWay) {
   const TTextModel model = ModelOf(u"one two one two", 4);
   const TSearchPattern p(u"one", true, QtCaseFold);
+  const struct {
+    long long From;
+    bool Forward;
+    long long Match;
+    bool Wrapped;
+  } cases[] = {
+      {1, true, 8, false},
+      {9, true, 0, true},
+      {8, false, 0, false},
+      {0, false, 8, true},
+  };
   TTextSearch s;
-  s.Start(model, p, 1, true);
-  ASSERT_EQ(RunToEnd(s), TSearchState::Found);
-  EXPECT_EQ(s.Match(), 8);
-  EXPECT_FALSE(s.Wrapped());
-  s.Start(model, p, 9, true);
-  ASSERT_EQ(RunToEnd(s), TSearchState::Found);
-  EXPECT_EQ(s.Match(), 0);
-  EXPECT_TRUE(s.Wrapped());
-  s.Start(model, p, 8, false);
-  ASSERT_EQ(RunToEnd(s), TSearchState::Found);
-  EXPECT_EQ(s.Match(), 0);
-  EXPECT_FALSE(s.Wrapped());
-  s.Start(model, p, 0, false);
-  ASSERT_EQ(RunToEnd(s), TSearchState::Found);
-  EXPECT_EQ(s.Match(), 8);
-  EXPECT_TRUE(s.Wrapped());
+  for (const auto& c : cases) {
+    s.Start(model, p, c.From, c.Forward);
+    ASSERT_EQ(RunToEnd(s), TSearchState::Found) << c.From;
+    EXPECT_EQ(s.Match(), c.Match) << c.From;
+    EXPECT_EQ(s.Wrapped(), c.Wrapped) << c.From;
+  }
   // The only match is the one the search starts on.
   const TSearchPattern two(u"one two one", true, QtCaseFold);
   s.Start(model, two, 1, true);
@@ -185,4 +186,134 @@ TEST(TextSearch, TextAppendedDuringASearchIsSearchedToo) {
   model.Append(u"..END");
   EXPECT_EQ(RunToEnd(s), TSearchState::Found);
   EXPECT_EQ(s.Match(), model.Length() - 3);
+}
+
+TEST(TextSearch, AMatchCompletedByTextArrivingDuringTheSearchIsFound) {
+  // The caret at the end of "...ERR", find "ERROR": the device sends "OR 42" meanwhile.
+  TTextModel model(TTextModel::kMaxCapacity, 64);
+  model.Append(u"log line\r\nERR");
+  const long long caret = model.Length();
+  TTextSearch s;
+  s.Start(model, TSearchPattern(u"ERROR", true, QtCaseFold), caret, true);
+  ASSERT_EQ(s.Step(1 << 20), TSearchState::Running);
+  ASSERT_EQ(s.Step(1 << 20), TSearchState::Running);
+  model.Append(u"OR 42\r\n");
+  ASSERT_EQ(RunToEnd(s, 2), TSearchState::Found);
+  EXPECT_EQ(s.Match(), caret - 3);
+  EXPECT_EQ(s.MatchLength(), 5);
+  EXPECT_TRUE(s.Wrapped());  // it starts before the caret
+
+  // Backward, gone round to the end: text appended after that is searched too.
+  s.Start(model, TSearchPattern(u"FAIL", true, QtCaseFold), 500, false);
+  while (!s.Wrapped())
+    ASSERT_EQ(s.Step(2), TSearchState::Running);
+  model.Append(u"FAIL 7\r\n");
+  ASSERT_EQ(RunToEnd(s, 2), TSearchState::Found);
+  EXPECT_EQ(s.Match(), model.Length() - 8);
+}
+
+TEST(TextSearch, AnEditDuringTheSearchStartsItAgain) {
+  TTextModel model(TTextModel::kMaxCapacity, 16);
+  model.Append(u"abc OK def " + std::u16string(300, u'.') + u" OK");
+  TTextSearch s;
+  s.Start(model, TSearchPattern(u"OK", true, QtCaseFold), 10, true);
+  ASSERT_EQ(s.Step(1), TSearchState::Running);
+  // The starts looked at moved: the match at the end is now 6 earlier.
+  model.Erase(0, 6);
+  ASSERT_EQ(RunToEnd(s, 1), TSearchState::Found);
+  EXPECT_EQ(s.Match(), model.Length() - 2);
+}
+
+TEST(TextSearch, AStepDoesAboutItsBudgetOfWorkWhateverThePattern) {
+  // Text where every start matches all but the pattern's last character: each start costs the
+  // pattern's length, so the steps are many more than the starts per step would make them.
+  const long long length = 20000;
+  const TTextModel model = ModelOf(std::u16string(length, u'a'), 4096);
+  const long long budget = 1000;
+  for (const long long size : {1, 20, 200}) {
+    for (bool cs : {true, false}) {
+      const std::u16string pattern = std::u16string(size - 1, u'a') + u"b";
+      TTextSearch s;
+      s.Start(model, TSearchPattern(pattern, cs, QtCaseFold), 0, true);
+      long long steps = 1;
+      while (s.Step(budget) == TSearchState::Running)
+        ++steps;
+      EXPECT_EQ(s.State(), TSearchState::NotFound);
+      // The vector scan of a start costs a sixteenth; a comparison one for each character.
+      const long long work = size == 1 ? length / 16 : length * size;
+      EXPECT_GE(steps, work / budget / 2) << size << (cs ? " cs" : " ci");
+      EXPECT_LE(steps, work / budget * 2 + 4) << size << (cs ? " cs" : " ci");
+    }
+  }
+}
+
+TEST(TextSearch, ASpaceMatchesARunOfSpacesWhenAsked) {
+  struct TCase {
+    std::u16string Pattern;
+    bool SpaceRuns;
+    long long Match;
+    long long Length;
+  };
+  const std::u16string text = u" 41  42 43 41  42  0D  0A 0D  0A";
+  const TCase cases[] = {
+      {u"41 42", true, 1, 6},  {u"41 42", false, -1, 0},      {u" 0d  0a ", true, 19, 6},
+      {u"0A 0D", true, 23, 5}, {u"42 43 41 42", true, 5, 12}, {u"4142", true, -1, 0},
+      {u"  ", true, -1, 0},    {u"A 0", true, 24, 3},
+  };
+  const TTextModel model = ModelOf(text, 3);
+  for (const auto& c : cases) {
+    const TSearchPattern p(c.Pattern, false, QtCaseFold, c.SpaceRuns);
+    TTextSearch s;
+    s.Start(model, p, 0, true);
+    const std::string name = QString::fromStdU16String(c.Pattern).toStdString();
+    if (c.Match < 0) {
+      EXPECT_EQ(RunToEnd(s), TSearchState::NotFound) << name;
+      continue;
+    }
+    ASSERT_EQ(RunToEnd(s), TSearchState::Found) << name;
+    EXPECT_EQ(s.Match(), c.Match) << name;
+    EXPECT_EQ(s.MatchLength(), c.Length) << name;
+    EXPECT_EQ(p.MatchEnd(model, c.Match), c.Match + c.Length) << name;
+  }
+  // A run of spaces still arriving: the match is complete once the next digit is there.
+  TTextModel growing(TTextModel::kMaxCapacity, 4);
+  growing.Append(u" 41  ");
+  TTextSearch s;
+  s.Start(growing, TSearchPattern(u"41 42", true, QtCaseFold, true), 0, true);
+  ASSERT_EQ(RunToEnd(s, 1), TSearchState::NotFound);
+  s.Start(growing, TSearchPattern(u"41 42", true, QtCaseFold, true), 0, true);
+  growing.Append(u" ");
+  ASSERT_EQ(s.Step(1), TSearchState::Running);
+  growing.Append(u"42");
+  ASSERT_EQ(RunToEnd(s, 1), TSearchState::Found);
+  EXPECT_EQ(s.MatchLength(), 7);
+}
+
+TEST(TextSearch, TheCountInStepsTakesInAppendsAndStartsAgainAfterAnEdit) {
+  TTextModel model(TTextModel::kMaxCapacity, 8);
+  for (int i = 0; i < 50; ++i)
+    model.Append(u"ab ab. ");
+  const TSearchPattern p(u"ab", true, QtCaseFold);
+  TMatchCounter counter;
+  counter.Start(model, p, 70);
+  ASSERT_FALSE(counter.Step(3));
+  EXPECT_FALSE(counter.BeforeKnown());
+  model.Append(u"ab");
+  int steps = 1;
+  while (!counter.Step(3))
+    ++steps;
+  EXPECT_GT(steps, 5);
+  EXPECT_EQ(counter.Count().Total, 101);
+  EXPECT_EQ(counter.Count().Before, 20);
+
+  counter.Start(model, p, 70);
+  ASSERT_FALSE(counter.Step(3));
+  model.Erase(0, 7);  // two matches fewer, the counted ones have moved
+  while (!counter.Step(3)) {
+  }
+  EXPECT_EQ(counter.Count().Total, 99);
+  EXPECT_EQ(counter.Count().Before, 20);
+  const TMatchCount once = CountMatches(model, p, 70);
+  EXPECT_EQ(once.Total, 99);
+  EXPECT_EQ(once.Before, 20);
 }

@@ -1,9 +1,9 @@
-// The find bar: the search runs in steps posted to the event loop, so that a search of a huge
-// log never holds the window's painting or receiving.
+// The find bar: the search and the count run in steps posted to the event loop, so that a search
+// of a huge log never holds the window's painting or receiving; a new search drops the steps of
+// the one before.
 #include "app/FindBar.h"
 
-#include <algorithm>
-
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -11,11 +11,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QToolButton>
 
 #include "vcl/memo/CaseFold.h"
+
+namespace {
+
+// The widest message the bar's place for it is made for; longer counts are cut at its end.
+const QString kWidestStatus = QStringLiteral("8888/8888，已回到开头");
+
+}  // namespace
 
 TFindBar::TFindBar(TMemo* memo) : QFrame(memo), memo_(memo) {
   setObjectName(QStringLiteral("FindBar"));
@@ -28,17 +35,24 @@ TFindBar::TFindBar(TMemo* memo) : QFrame(memo), memo_(memo) {
   field_ = new QLineEdit(this);
   field_->setPlaceholderText(QStringLiteral("查找"));
   case_ = new QCheckBox(QStringLiteral("区分大小写"), this);
+  case_->setFocusPolicy(Qt::NoFocus);
   auto button = [this](Qt::ArrowType arrow, const QString& text, const QString& tip) {
     auto* b = new QToolButton(this);
     if (arrow != Qt::NoArrow) b->setArrowType(arrow);
     if (!text.isEmpty()) b->setText(text);
     b->setToolTip(tip);
     b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
     return b;
   };
   previous_ = button(Qt::UpArrow, {}, QStringLiteral("上一个 (Shift+F3)"));
   next_ = button(Qt::DownArrow, {}, QStringLiteral("下一个 (F3)"));
   status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("FindStatus"));
+  // The messages never read as markup, and they have a place of their own: a longer one does
+  // not push the buttons aside.
+  status_->setTextFormat(Qt::PlainText);
+  status_->setFixedWidth(status_->fontMetrics().horizontalAdvance(kWidestStatus) + 4);
   close_ = button(Qt::NoArrow, QStringLiteral("×"), QStringLiteral("关闭 (Esc)"));
   layout->addWidget(field_, 1);
   layout->addWidget(case_);
@@ -46,6 +60,7 @@ TFindBar::TFindBar(TMemo* memo) : QFrame(memo), memo_(memo) {
   layout->addWidget(next_);
   layout->addWidget(status_);
   layout->addWidget(close_);
+  setFocusProxy(field_);
 
   connect(field_, &QLineEdit::textEdited, this, [this] { Start(true, true); });
   connect(case_, &QCheckBox::toggled, this, [this] { Start(true, true); });
@@ -64,13 +79,15 @@ TFindBar::TFindBar(TMemo* memo) : QFrame(memo), memo_(memo) {
 }
 
 void TFindBar::SetFocusable(bool focusable) {
-  // Closed, the bar takes no part in the window's tab order.
+  // Closed, the bar takes no part in the window's tab order; open, a click on any of it goes to
+  // the text field.
   field_->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
-  for (QWidget* w : std::initializer_list<QWidget*>{case_, previous_, next_, close_})
-    w->setFocusPolicy(focusable ? Qt::TabFocus : Qt::NoFocus);
+  setFocusPolicy(focusable ? Qt::ClickFocus : Qt::NoFocus);
 }
 
 void TFindBar::Open() {
+  QWidget* focus = QApplication::focusWidget();
+  if (!isVisible() || !returnTo_) returnTo_ = focus && !isAncestorOf(focus) ? focus : memo_;
   Place();
   SetFocusable(true);
   show();
@@ -81,10 +98,19 @@ void TFindBar::Open() {
 
 void TFindBar::Close() {
   ++generation_;
-  searching_ = false;
+  searching_ = counting_ = false;
+  QWidget* back = returnTo_ ? returnTo_.data() : memo_;
+  returnTo_ = nullptr;
+  // The match stays selected only where the focus goes back to the area, as in an editor.
+  if (back != memo_ && ShowsMatch()) memo_->SetSelLength(0);
+  shownStart_ = -1;
+  back->setFocus(Qt::OtherFocusReason);
   hide();
   SetFocusable(false);
-  memo_->setFocus(Qt::OtherFocusReason);
+}
+
+bool TFindBar::ShowsMatch() const {
+  return shownStart_ >= 0 && memo_->SelStart() == shownStart_ && memo_->SelLength() == shownLength_;
 }
 
 std::string TFindBar::Status() const {
@@ -116,16 +142,28 @@ bool TFindBar::eventFilter(QObject* watched, QEvent* e) {
   return false;
 }
 
+void TFindBar::mousePressEvent(QMouseEvent* e) {
+  e->accept();
+}
+
+template <class F>
+void TFindBar::Post(F step) {
+  // A posted call, not a timer: timers wait while receive events keep the loop busy.
+  QMetaObject::invokeMethod(this, step, Qt::QueuedConnection);
+}
+
 void TFindBar::Start(bool forward, bool incremental) {
   const unsigned generation = ++generation_;
+  counting_ = false;
   const std::u16string text = field_->text().toStdU16String();
-  if (text.empty()) {
+  pattern_ = TSearchPattern(text, case_->isChecked(), QtCaseFold, HexMode && HexMode());
+  if (pattern_.Empty()) {
     searching_ = false;
     status_->clear();
     return;
   }
-  pattern_ = TSearchPattern(text, case_->isChecked(), QtCaseFold);
   forward_ = forward;
+  incremental_ = incremental;
   long long from = memo_->SelLength() > 0 ? memo_->SelStart() : memo_->CaretPosition();
   // The next match starts after the one selected; while typing, the one selected may grow.
   if (forward && !incremental && memo_->SelLength() > 0) ++from;
@@ -139,40 +177,53 @@ void TFindBar::Continue(unsigned generation) {
   const TSearchState state = search_.Step(kStepBudget);
   if (state == TSearchState::Running) {
     status_->setText(QStringLiteral("正在查找..."));
-    // A posted call, not a timer: timers wait while receive events keep the loop busy.
-    QMetaObject::invokeMethod(
-        this, [this, generation] { Continue(generation); }, Qt::QueuedConnection);
+    Post([this, generation] { Continue(generation); });
     return;
   }
   searching_ = false;
   if (state == TSearchState::NotFound) {
+    // While typing, what matched the text's beginning is no match of the whole.
+    if (incremental_ && ShowsMatch()) memo_->SetSelLength(0);
     status_->setText(QStringLiteral("未找到"));
     return;
   }
-  Found(search_.Match());
+  Found(search_.Match(), search_.MatchLength());
 }
 
-void TFindBar::Found(long long match) {
+void TFindBar::Found(long long match, long long length) {
   memo_->SetSelStart(match);
-  memo_->SetSelLength(pattern_.Size());
+  memo_->SetSelLength(length);
+  shownStart_ = match;
+  shownLength_ = length;
   // The bar covers the area's last rows: keep the match above it.
-  const int rowHeight = std::max(1, QFontMetrics(memo_->font()).lineSpacing());
-  const long long covered = (height() + rowHeight - 1) / rowHeight;
-  const long long visible = std::max(1, memo_->viewport()->height() / rowHeight);
-  const long long row = memo_->Model().RowOf(memo_->CaretPosition());
-  auto* bar = memo_->verticalScrollBar();
-  if (isVisible() && row >= memo_->TopRow() + visible - covered &&
-      row < memo_->TopRow() + visible) {
-    bar->setValue(static_cast<int>(std::min<long long>(bar->maximum(), memo_->TopRow() + covered)));
-  }
+  memo_->ScrollToShow(memo_->CaretPosition(), isVisible() ? height() : 0);
+  counted_ = counting_ = memo_->Length() <= kCountLimit;
+  if (counting_) counter_.Start(memo_->Model(), pattern_, match);
+  Count(generation_);
+}
+
+void TFindBar::Count(unsigned generation) {
+  if (generation != generation_) return;
+  if (counting_) counting_ = !counter_.Step(kStepBudget);
+  ShowCount();
+  if (counting_) Post([this, generation] { Count(generation); });
+}
+
+void TFindBar::ShowCount() {
   QString text;
-  if (memo_->Length() <= kCountLimit) {
-    const TMatchCount count = CountMatches(memo_->Model(), pattern_, match);
-    text = QStringLiteral("%1/%2").arg(count.Before + 1).arg(count.Total);
+  if (counted_) {
+    const TMatchCount count = counter_.Count();
+    const QString ellipsis = QStringLiteral("…");
+    text = (counter_.BeforeKnown() ? QString::number(count.Before + 1) : ellipsis) +
+           QStringLiteral("/") + (counting_ ? ellipsis : QString::number(count.Total));
   }
   if (search_.Wrapped()) {
     if (!text.isEmpty()) text += QStringLiteral("，");
     text += forward_ ? QStringLiteral("已回到开头") : QStringLiteral("已回到末尾");
   }
   status_->setText(text);
+  // A message longer than its place is cut; the whole of it shows on pointing at it.
+  const bool fits =
+      status_->fontMetrics().horizontalAdvance(text) <= status_->contentsRect().width();
+  status_->setToolTip(fits ? QString() : text);
 }

@@ -145,6 +145,7 @@ void TForm1::CreateLayout() {
   Memo_Rx->SetReadOnly(false);
   Memo_Rx->OnContextPopup = [this](QMenu& menu) { Memo_RxContextPopup(menu); };
   FindBar_Rx = new TFindBar(Memo_Rx);
+  FindBar_Rx->HexMode = [this] { return CheckBox_Hex->Checked(); };
   CreateShortcuts();
 
   Timer_AutoSend = new TTimer(nullptr);

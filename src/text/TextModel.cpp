@@ -136,6 +136,7 @@ long long TTextModel::Insert(long long pos, std::u16string_view text) {
   FinishWrap();
   const long long n = Fit(text, capacity_ - Used());
   if (n == 0) return 0;
+  ++editCount_;
   const TLocation loc = Locate(pos);
   auto& block = blocks_[loc.block];
   block.insert(block.begin() + static_cast<std::ptrdiff_t>(loc.offset), text.data(),
@@ -170,6 +171,7 @@ void TTextModel::Erase(long long pos, long long count) {
     return;
   }
   FinishWrap();
+  ++editCount_;
   const TLocation loc = Locate(pos);
   auto& first = blocks_[loc.block];
   const auto inFirst =
@@ -207,6 +209,7 @@ TTextBlocks TTextModel::Take(long long pos, long long count) {
     return out;
   }
   FinishWrap();
+  ++editCount_;
   const TLocation loc = Locate(pos);
   std::size_t b = loc.block;
   long long rest = count;
@@ -252,6 +255,7 @@ long long TTextModel::Put(long long pos, TTextBlocks text) {
   std::size_t at = blocks_.size();
   std::size_t rebuildFrom = at;
   if (pos < length_) {
+    ++editCount_;
     const TLocation loc = Locate(pos);
     at = rebuildFrom = loc.block;
     if (loc.offset > 0) {
@@ -280,6 +284,7 @@ long long TTextModel::Replace(long long pos, long long count, std::u16string_vie
 }
 
 void TTextModel::Clear() {
+  ++editCount_;
   blocks_.clear();
   blocks_.shrink_to_fit();
   blockStarts_.clear();

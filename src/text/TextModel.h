@@ -80,6 +80,9 @@ class TTextModel {
   // Insert that moves the blocks in (a text of up to one block is copied into the block at pos);
   // takes what fits, as Insert does.
   long long Put(long long pos, TTextBlocks text);
+  // Counts the changes other than appends: a reader that keeps positions between calls (a
+  // search in steps) sees by it that they may have moved.
+  unsigned long long EditCount() const { return editCount_; }
 
   // A width of 0 or less breaks rows only at line ends.
   void SetWrap(int width, TAdvanceFunction advance);
@@ -134,6 +137,7 @@ class TTextModel {
   std::size_t blockSize_;
   long long length_ = 0;
   long long reserved_ = 0;
+  unsigned long long editCount_ = 0;
   std::vector<std::vector<char16_t>> blocks_;
   std::vector<long long> blockStarts_;
   TRowStarts rows_ = OneRow();

@@ -5,6 +5,7 @@
 #include "text/Utf16.h"
 
 #include <algorithm>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,8 +17,27 @@ char16_t TSearchPattern::Fold(char16_t c) const {
   return static_cast<char16_t>(fold_(c));
 }
 
-TSearchPattern::TSearchPattern(std::u16string_view text, bool caseSensitive, TCaseFold fold)
-    : units_(text), caseSensitive_(caseSensitive), fold_(fold) {
+namespace {
+
+// The pattern's spaces as the text's runs of them: one each, none at either end.
+std::u16string SpacesAsRuns(std::u16string_view text) {
+  std::u16string out;
+  for (const char16_t c : text) {
+    if (c == u' ' && (out.empty() || out.back() == u' ')) continue;
+    out += c;
+  }
+  if (!out.empty() && out.back() == u' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+TSearchPattern::TSearchPattern(std::u16string_view text, bool caseSensitive, TCaseFold fold,
+                               bool spaceRuns)
+    : units_(spaceRuns ? SpacesAsRuns(text) : std::u16string(text)),
+      caseSensitive_(caseSensitive),
+      spaceRuns_(spaceRuns),
+      fold_(fold) {
   if (units_.empty()) return;
   if (caseSensitive_) {
     firsts_[0] = units_[0];
@@ -98,85 +118,214 @@ long long TSearchPattern::PreviousFirst(std::u16string_view span, long long i) c
   return -1;
 }
 
-bool TSearchPattern::EqualsIn(const char16_t* text) const {
-  // The first code unit is known to match.
-  if (caseSensitive_) return std::equal(units_.begin() + 1, units_.end(), text + 1);
-  for (std::size_t k = 1; k < units_.size(); ++k) {
-    if (Fold(text[k]) != units_[k]) return false;
-  }
-  return true;
+long long TSearchPattern::ScanWork(long long n) const {
+#if defined(__SSE2__)
+  if (!foldedFirst_) return (n + 15) / 16;
+#endif
+  return n;
 }
 
-bool TSearchPattern::MatchesAt(const TTextModel& model, long long pos) const {
-  if (units_.empty() || pos < 0 || pos + Size() > model.Length()) return false;
-  std::size_t i = 0;
-  while (i < units_.size()) {
-    const std::u16string_view span = model.SpanFrom(pos + static_cast<long long>(i));
-    const std::size_t n = std::min(span.size(), units_.size() - i);
-    if (caseSensitive_) {
-      if (!std::equal(span.begin(), span.begin() + static_cast<std::ptrdiff_t>(n),
-                      units_.begin() + static_cast<std::ptrdiff_t>(i))) {
-        return false;
-      }
-    } else {
-      for (std::size_t k = 0; k < n; ++k) {
-        if (Fold(span[k]) != units_[i + k]) return false;
-      }
-    }
-    i += n;
+long long TSearchPattern::ScanReach(long long work) const {
+  work = std::max(work, 1LL);
+#if defined(__SSE2__)
+  if (!foldedFirst_) return work > std::numeric_limits<long long>::max() / 16 ? work : work * 16;
+#endif
+  return work;
+}
+
+long long TSearchPattern::Compare(const TTextModel& model, long long pos, std::u16string_view span,
+                                  long long& work) const {
+  const std::size_t n = units_.size();
+  if (spaceRuns_ || n > span.size()) return CompareAcross(model, pos, span, work);
+  std::size_t k = 1;
+  if (caseSensitive_) {
+    k = static_cast<std::size_t>(
+        std::mismatch(units_.begin() + 1, units_.end(), span.begin() + 1).first - units_.begin());
+  } else {
+    while (k < n && Fold(span[k]) == units_[k])
+      ++k;
   }
-  return true;
+  work -= static_cast<long long>(k);
+  return k == n ? pos + static_cast<long long>(n) : kMismatch;
+}
+
+long long TSearchPattern::CompareAcross(const TTextModel& model, long long pos,
+                                        std::u16string_view span, long long& work) const {
+  std::size_t k = 0;
+  // After a space of the pattern: more spaces of the text belong to it.
+  bool inRun = false;
+  long long p = pos;
+  long long done = 0;
+  long long result = kNeedsMore;
+  while (!span.empty() && result == kNeedsMore) {
+    std::size_t i = 0;
+    for (; i < span.size(); ++i) {
+      const char16_t c = span[i];
+      if (inRun && c == u' ') continue;
+      inRun = false;
+      const char16_t unit = units_[k];
+      if (spaceRuns_ && unit == u' ') {
+        inRun = c == u' ';
+        if (!inRun) break;
+      } else if (!SameUnit(c, unit)) {
+        break;
+      }
+      if (++k == units_.size()) break;
+    }
+    if (i < span.size())
+      result = k == units_.size() ? p + static_cast<long long>(i) + 1 : kMismatch;
+    done += static_cast<long long>(std::min(i + 1, span.size()));
+    p += static_cast<long long>(span.size());
+    if (result == kNeedsMore) span = model.SpanFrom(p);
+  }
+  work -= done;
+  return result;
+}
+
+template <class F>
+TScan TSearchPattern::Forward(const TTextModel& model, long long from, long long to,
+                              long long& work, F&& found) const {
+  TScan scan;
+  from = std::max(from, 0LL);
+  to = std::min(to, model.Length());
+  long long p = from;
+  bool first = true;
+  while (!units_.empty() && p < to && (work > 0 || first)) {
+    const std::u16string_view span = model.SpanFrom(p);
+    const auto limit =
+        static_cast<std::size_t>(std::min<long long>(static_cast<long long>(span.size()), to - p));
+    std::size_t i = 0;
+    while (i < limit && (work > 0 || first)) {
+      first = false;
+      const auto reach = static_cast<std::size_t>(
+          std::min<long long>(static_cast<long long>(limit - i), ScanReach(work)));
+      const std::size_t j = NextFirst(span.substr(0, i + reach), i);
+      work -= ScanWork(static_cast<long long>(std::min(j + 1, i + reach) - i));
+      if (j == i + reach) {
+        i = j;
+        continue;
+      }
+      const long long at = p + static_cast<long long>(j);
+      work -= kCandidateWork;
+      const long long end = Compare(model, at, span.substr(j), work);
+      if (end == kNeedsMore || (end >= 0 && found(at, end))) {
+        scan.Next = at;
+        (end >= 0 ? scan.Match : scan.Waiting) = at;
+        scan.MatchEnd = end >= 0 ? end : -1;
+        return scan;
+      }
+      i = j + 1;
+    }
+    p += static_cast<long long>(i);
+  }
+  scan.Next = units_.empty() ? std::max(from, to) : p;
+  return scan;
+}
+
+TScan TSearchPattern::ScanForward(const TTextModel& model, long long from, long long to,
+                                  long long& work) const {
+  return Forward(model, from, to, work, [](long long, long long) { return true; });
+}
+
+TScan TSearchPattern::CountForward(const TTextModel& model, long long from, long long to,
+                                   long long& work, long long pos, TMatchCount& count) const {
+  return Forward(model, from, to, work, [&](long long at, long long) {
+    ++count.Total;
+    if (at < pos) ++count.Before;
+    return false;
+  });
+}
+
+TScan TSearchPattern::ScanBackward(const TTextModel& model, long long from, long long to,
+                                   long long& work) const {
+  TScan scan;
+  from = std::max(from, 0LL);
+  to = std::min(to, model.Length());
+  long long p = units_.empty() ? from : std::max(to, from);
+  bool first = true;
+  while (p > from && (work > 0 || first)) {
+    const std::u16string_view span = model.SpanTo(p);
+    const long long low = std::max<long long>(0, static_cast<long long>(span.size()) - (p - from));
+    const long long base = p - static_cast<long long>(span.size());
+    long long i = static_cast<long long>(span.size());
+    while (i > low && (work > 0 || first)) {
+      first = false;
+      const long long reach = std::min(i - low, ScanReach(work));
+      const std::u16string_view view = span.substr(static_cast<std::size_t>(i - reach));
+      const long long k = PreviousFirst(view, reach);
+      work -= ScanWork(reach - std::max(k, 0LL));
+      if (k < 0) {
+        i -= reach;
+        continue;
+      }
+      const long long j = i - reach + k;
+      const long long at = base + j;
+      work -= kCandidateWork;
+      // The stored run from at on, past p where the match may reach.
+      const std::u16string_view rest = static_cast<long long>(span.size()) - j >= Size()
+                                           ? span.substr(static_cast<std::size_t>(j))
+                                           : model.SpanFrom(at);
+      const long long end = Compare(model, at, rest, work);
+      i = j;
+      if (end >= 0) {
+        scan.Match = at;
+        scan.MatchEnd = end;
+        scan.Next = at;
+        return scan;
+      }
+      if (end == kNeedsMore) scan.Waiting = at;
+    }
+    p = base + i;
+  }
+  scan.Next = p;
+  return scan;
 }
 
 long long TSearchPattern::FindForward(const TTextModel& model, long long from, long long to) const {
-  if (units_.empty()) return -1;
-  from = std::max(from, 0LL);
-  to = std::min(to, model.Length() - Size() + 1);
-  long long p = from;
-  while (p < to) {
-    const std::u16string_view span = model.SpanFrom(p);
-    const std::u16string_view view = span.substr(
-        0,
-        static_cast<std::size_t>(std::min<long long>(static_cast<long long>(span.size()), to - p)));
-    for (std::size_t i = NextFirst(view, 0); i < view.size(); i = NextFirst(view, i + 1)) {
-      const long long at = p + static_cast<long long>(i);
-      if (i + units_.size() <= span.size() ? EqualsIn(span.data() + i) : MatchesAt(model, at)) {
-        return at;
-      }
-    }
-    p += static_cast<long long>(view.size());
-  }
-  return -1;
+  long long work = std::numeric_limits<long long>::max();
+  return ScanForward(model, from, to, work).Match;
 }
 
 long long TSearchPattern::FindBackward(const TTextModel& model, long long from,
                                        long long to) const {
-  if (units_.empty()) return -1;
-  from = std::max(from, 0LL);
-  to = std::min(to, model.Length() - Size() + 1);
-  long long p = to;
-  while (p > from) {
-    const std::u16string_view span = model.SpanTo(p);
-    const long long take = std::min<long long>(static_cast<long long>(span.size()), p - from);
-    const std::u16string_view view = span.substr(span.size() - static_cast<std::size_t>(take));
-    const long long base = p - take;
-    for (long long i = PreviousFirst(view, take); i >= 0; i = PreviousFirst(view, i)) {
-      const bool inView = i + Size() <= take;
-      if (inView ? EqualsIn(view.data() + i) : MatchesAt(model, base + i)) return base + i;
-    }
-    p = base;
+  long long work = std::numeric_limits<long long>::max();
+  return ScanBackward(model, from, to, work).Match;
+}
+
+long long TSearchPattern::MatchEnd(const TTextModel& model, long long pos) const {
+  if (units_.empty() || pos < 0 || pos >= model.Length()) return -1;
+  long long work = 0;
+  return std::max(CompareAcross(model, pos, model.SpanFrom(pos), work), -1LL);
+}
+
+void TMatchCounter::Start(const TTextModel& model, const TSearchPattern& pattern, long long pos) {
+  model_ = &model;
+  pattern_ = pattern;
+  editCount_ = model.EditCount();
+  pos_ = pos;
+  next_ = 0;
+  count_ = {};
+  done_ = pattern.Empty();
+}
+
+bool TMatchCounter::Step(long long work) {
+  if (done_) return true;
+  if (model_->EditCount() != editCount_) {
+    editCount_ = model_->EditCount();
+    next_ = 0;
+    count_ = {};
   }
-  return -1;
+  work = std::max(work, 1LL);
+  const TScan scan = pattern_.CountForward(*model_, next_, model_->Length(), work, pos_, count_);
+  next_ = scan.Next;
+  return done_ = scan.Waiting >= 0 || next_ >= model_->Length();
 }
 
 TMatchCount CountMatches(const TTextModel& model, const TSearchPattern& pattern, long long pos) {
-  TMatchCount count;
-  for (long long m = pattern.FindForward(model, 0, model.Length()); m >= 0;
-       m = pattern.FindForward(model, m + 1, model.Length())) {
-    ++count.Total;
-    if (m < pos) ++count.Before;
-  }
-  return count;
+  TMatchCounter counter;
+  counter.Start(model, pattern, pos);
+  counter.Step(std::numeric_limits<long long>::max());
+  return counter.Count();
 }
 
 void TTextSearch::Start(const TTextModel& model, const TSearchPattern& pattern, long long from,
@@ -185,69 +334,116 @@ void TTextSearch::Start(const TTextModel& model, const TSearchPattern& pattern, 
   pattern_ = pattern;
   forward_ = forward;
   from_ = std::clamp(from, 0LL, model.Length());
-  match_ = -1;
-  wrapped_ = false;
-  leg_ = 0;
+  match_ = matchEnd_ = -1;
+  leg_ = TLeg::Ahead;
+  editCount_ = model.EditCount();
+  lookedAt_.clear();
+  waitFrom_ = waitLength_ = -1;
   state_ = pattern.Empty() ? TSearchState::NotFound : TSearchState::Running;
-  if (forward_) {
-    lo_ = from_;
-    hi_ = -1;
-    pos_ = lo_;
-  } else {
-    lo_ = 0;
-    hi_ = from_;
-    pos_ = hi_;
-  }
 }
 
-TSearchState TTextSearch::Step(long long budget) {
+TSearchState TTextSearch::Step(long long work) {
   if (state_ != TSearchState::Running) return state_;
-  budget = std::max(budget, 1LL);
   const TTextModel& model = *model_;
-  if (forward_) {
-    // Starts up to the last one that leaves room for the pattern, as the text stands now.
-    const long long end = hi_ >= 0 ? hi_ : std::max(lo_, model.Length() - pattern_.Size() + 1);
-    const long long stop = std::min(end, pos_ + budget);
-    const long long m = pattern_.FindForward(model, pos_, stop);
-    if (m >= 0) {
-      match_ = m;
-      return state_ = TSearchState::Found;
-    }
-    pos_ = stop;
-    if (pos_ < end) return state_;
-    if (leg_ == 0) {
-      // Round to the start; the end of this leg is where the search goes on afterwards, so
-      // that text appended meanwhile is searched too.
-      leg_ = 1;
-      wrapped_ = true;
-      lo_ = pos_;
-      pos_ = 0;
-      hi_ = from_;
-    } else if (leg_ == 1) {
-      leg_ = 2;
-      pos_ = lo_;
-      hi_ = -1;
-    } else {
-      state_ = TSearchState::NotFound;
-    }
+  if (model.EditCount() != editCount_) {
+    // Positions looked at may have moved: look again, from the same place.
+    editCount_ = model.EditCount();
+    lookedAt_.clear();
+    waitFrom_ = -1;
+    from_ = std::min(from_, model.Length());
+    leg_ = TLeg::Ahead;
+  }
+  if (model.Length() != waitLength_) waitFrom_ = -1;
+  const long long horizon = waitFrom_ >= 0 ? waitFrom_ : model.Length();
+  work = std::max(work, 1LL);
+  if (StepIn(TLeg::Ahead, horizon, work)) return state_;
+  // Going round takes a step of its own.
+  if (leg_ == TLeg::Ahead) {
+    leg_ = TLeg::Round;
     return state_;
   }
-  const long long stop = std::max(lo_, pos_ - budget);
-  const long long m = pattern_.FindBackward(model, stop, pos_);
-  if (m >= 0) {
-    match_ = m;
-    return state_ = TSearchState::Found;
-  }
-  pos_ = stop;
-  if (pos_ > lo_) return state_;
-  if (leg_ == 0) {
-    leg_ = 1;
-    wrapped_ = true;
-    lo_ = from_;
-    hi_ = model.Length();
-    pos_ = hi_;
+  if (StepIn(TLeg::Round, horizon, work)) return state_;
+  return state_ = TSearchState::NotFound;
+}
+
+std::pair<long long, long long> TTextSearch::Part(TLeg leg, long long horizon) const {
+  // Forward looks ahead at the starts from from_ on, backward at those before it.
+  if ((leg == TLeg::Ahead) == forward_) return {from_, horizon};
+  return {0, std::min(from_, horizon)};
+}
+
+bool TTextSearch::StepIn(TLeg leg, long long horizon, long long& work) {
+  const auto [lo, hi] = Part(leg, horizon);
+  long long a = 0;
+  long long b = 0;
+  TScan scan;
+  if (forward_) {
+    if (!FirstOpen(lo, hi, a, b)) return false;
+    scan = pattern_.ScanForward(*model_, a, b, work);
+    MarkLookedAt(a, scan.Next);
   } else {
-    state_ = TSearchState::NotFound;
+    if (!LastOpen(lo, hi, a, b)) return false;
+    scan = pattern_.ScanBackward(*model_, a, b, work);
+    // Starts from a waiting one up may match once more text comes.
+    MarkLookedAt(scan.Next, scan.Waiting >= 0 ? scan.Waiting : b);
   }
-  return state_;
+  leg_ = leg;
+  if (scan.Waiting >= 0) {
+    waitFrom_ = waitFrom_ >= 0 ? std::min(waitFrom_, scan.Waiting) : scan.Waiting;
+    waitLength_ = model_->Length();
+  }
+  if (scan.Match >= 0) {
+    match_ = scan.Match;
+    matchEnd_ = scan.MatchEnd;
+    state_ = TSearchState::Found;
+  }
+  return true;
+}
+
+void TTextSearch::MarkLookedAt(long long lo, long long hi) {
+  if (lo >= hi) return;
+  lookedAt_.emplace_back(lo, hi);
+  std::sort(lookedAt_.begin(), lookedAt_.end());
+  std::vector<std::pair<long long, long long>> merged;
+  for (const auto& r : lookedAt_) {
+    if (!merged.empty() && r.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, r.second);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  lookedAt_ = std::move(merged);
+}
+
+bool TTextSearch::FirstOpen(long long lo, long long hi, long long& at, long long& runEnd) const {
+  long long x = lo;
+  long long end = hi;
+  for (const auto& [s, e] : lookedAt_) {
+    if (s > x) {
+      end = std::min(s, hi);
+      break;
+    }
+    x = std::max(x, e);
+  }
+  if (x >= hi) return false;
+  at = x;
+  runEnd = end;
+  return true;
+}
+
+bool TTextSearch::LastOpen(long long lo, long long hi, long long& runStart, long long& at) const {
+  long long y = hi;
+  long long start = lo;
+  for (auto it = lookedAt_.rbegin(); it != lookedAt_.rend(); ++it) {
+    if (it->first >= y) continue;
+    if (it->second < y) {
+      start = std::max(it->second, lo);
+      break;
+    }
+    y = it->first;
+  }
+  if (y <= lo) return false;
+  runStart = start;
+  at = y;
+  return true;
 }

@@ -68,6 +68,9 @@ class TMemo : public QAbstractScrollArea {
   void SetSelLength(long long length);
   std::string SelText() const;
   void SelectAll();
+  // Scrolls, when needed, so that pos's row shows above the view's bottom coveredPx pixels
+  // (where a bar lies over the view).
+  void ScrollToShow(long long pos, int coveredPx);
   void ClearSelection();
   void CopyToClipboard();
   void CutToClipboard();
