@@ -2,12 +2,16 @@
 // byte as it came while the receive area fills up, through closing and opening, the caption's
 // sign, the menu and its dialog, and a disk that fills up.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -16,11 +20,15 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 
 #include "FileHelpers.h"
 #include "PtyDevice.h"
 #include "SmallDisk.h"
 #include "TestUtil.h"
+#include "app/FileError.h"
 #include "app/Frmain.h"
 
 namespace {
@@ -115,6 +123,12 @@ TEST_F(CaptureToFile, GoesOnThroughClosingAndOpeningAndAppendsToTheFile) {
     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
         ->setText(QString::fromStdString(path));
     QMetaObject::invokeMethod(dialog, "accept");
+    // The file exists: the question comes next, and its default is to append.
+    AnswerNextModal([](QWidget* question) {
+      auto* box = qobject_cast<QMessageBox*>(question);
+      ASSERT_NE(box, nullptr);
+      box->defaultButton()->click();
+    });
   });
   QMenu menu;
   QAction* start = MenuEntry(menu, "记录到文件...");
@@ -139,6 +153,7 @@ TEST_F(CaptureToFile, GoesOnThroughClosingAndOpeningAndAppendsToTheFile) {
 TEST_F(CaptureToFile, AFileThatCantBeOpenedIsReported) {
   const std::string path = dir_ + "/no/such/capture.bin";
   Dispatch([&] { form->CaptureRxTo(path); });
+  ASSERT_TRUE(WaitUntil([&] { return !errors.Texts.empty(); }));
   EXPECT_EQ(errors.Texts, std::vector<std::string>{"记录到文件失败 \"" + path +
                                                    "\": No such file or directory (错误代码: 2)"});
   EXPECT_FALSE(form->ComPort->Capturing());
@@ -162,6 +177,8 @@ TEST_F(CaptureToFile, AFullDiskStopsTheCaptureWithOneErrorBoxAndKeepsWhatCameBef
   // The port drained on: everything reached the window.
   EXPECT_TRUE(form->ComPort->Connected());
   EXPECT_TRUE(WaitUntil([&] { return form->ComPort->InputCount() == 0; }));
+  // The full disk can go at once, as a full stick is unmounted: nothing holds a file on it.
+  EXPECT_EQ(umount2(disk.Dir().c_str(), 0), 0) << std::strerror(errno);
 }
 
 TEST_F(CaptureToFile, AStalledDiskNeverHoldsThePortsDraining) {
@@ -194,4 +211,183 @@ TEST_F(CaptureToFile, AStalledDiskNeverHoldsThePortsDraining) {
   close(reader);
   EXPECT_TRUE(got == data) << got.size();
   EXPECT_TRUE(errors.Texts.empty());
+}
+
+TEST_F(CaptureToFile, AFifoWithoutAReaderNeverHoldsTheWindow) {
+  const std::string path = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // Should the window wait in opening, a reader comes after three seconds to end the wait.
+  std::atomic<bool> started{false};
+  std::atomic<bool> rescued{false};
+  std::atomic<bool> readNow{false};
+  std::string got;
+  std::thread reader([&] {
+    for (int i = 0; i < 300 && !started && !readNow; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!started) rescued = true;
+    while (!rescued && !readNow)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+  });
+  form->CaptureRxTo(path);
+  started = true;
+  EXPECT_TRUE(form->ComPort->Capturing());
+  EXPECT_EQ(form->GroupBox1->Caption(), kCapturing);
+  // The window goes on receiving while the file waits for its reader.
+  SendWhileRunning("while nobody reads\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return form->Memo_Rx->Length() == 20; }));
+  readNow = true;
+  form->ComPort->StopCapture();
+  reader.join();
+  EXPECT_FALSE(rescued.load()) << "the window waited for the FIFO's reader";
+  EXPECT_EQ(got, "while nobody reads\r\n");
+  EXPECT_TRUE(errors.Texts.empty());
+}
+
+TEST_F(CaptureToFile, AStalledFileNeverHoldsStoppingNorTheWindowsEnd) {
+  const std::string path = dir_ + "/stalled";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // Should stopping or the window's end wait for the file, the reader drains it after three
+  // seconds to end the wait.
+  std::atomic<int> waitsEnded{0};
+  std::atomic<bool> rescued{false};
+  std::string got;
+  const auto drainAfter = [&](std::chrono::seconds delay) {
+    const int before = waitsEnded;
+    return std::thread([&, delay, before] {
+      const auto until = std::chrono::steady_clock::now() + delay;
+      while (std::chrono::steady_clock::now() < until && waitsEnded == before)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (waitsEnded != before) return;
+      rescued = true;
+      char buffer[65536];
+      for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) != 0;) {
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  };
+  std::string data;
+  for (int line = 0; data.size() < (2u << 20); ++line)
+    data += "reading " + std::to_string(line) + "\r\n";
+  form->CaptureRxTo(path);
+  SendWhileRunning(data);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return form->Memo_Rx->Length() == static_cast<long long>(data.size()); }, 30000));
+  std::thread watchdog = drainAfter(std::chrono::seconds(3));
+  QMenu menu;
+  QAction* stop = MenuEntry(menu, "停止记录");
+  ASSERT_NE(stop, nullptr);
+  stop->trigger();
+  ++waitsEnded;
+  watchdog.join();
+  EXPECT_FALSE(rescued.load()) << "stopping waited for the file";
+  EXPECT_FALSE(form->ComPort->Capturing());
+
+  // Capturing again to the stalled file, then the window ends: the rest is left to the writer.
+  form->CaptureRxTo(path);
+  SendWhileRunning(data);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return form->Memo_Rx->Length() == 2 * static_cast<long long>(data.size()); }, 30000));
+  watchdog = drainAfter(std::chrono::seconds(3));
+  delete form;
+  form = nullptr;
+  ++waitsEnded;
+  watchdog.join();
+  EXPECT_FALSE(rescued.load()) << "the window's end waited for the file";
+  // What the program's end tells on stderr: each capture's file and the bytes it still lacks
+  // (the pipe holds a little of them).
+  const auto unwritten = TFileWriter::FinishRetired(std::chrono::milliseconds(100));
+  ASSERT_EQ(unwritten.size(), 2u);
+  unsigned long long lacking = 0;
+  for (const auto& file : unwritten) {
+    EXPECT_EQ(file.Path, path);
+    lacking += file.Bytes;
+  }
+  EXPECT_GT(lacking, data.size());
+  EXPECT_LT(lacking, 2 * data.size());
+  // The disk comes back: both captures' bytes arrive (the two writers share the pipe, so their
+  // pieces may interleave).
+  fcntl(reader, F_SETFL, 0);
+  char buffer[65536];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  close(reader);
+  EXPECT_EQ(got.size(), 2 * data.size());
+  EXPECT_TRUE(TFileWriter::FinishRetired(std::chrono::seconds(10)).empty());
+}
+
+TEST_F(CaptureToFile, AFailedCaptureClosesItsFileAtOnce) {
+  // /dev/full takes the open and refuses every write, as a full stick does.
+  form->CaptureRxTo("/dev/full");
+  SendWhileRunning("no room");
+  ASSERT_TRUE(WaitUntil([&] { return !form->ComPort->Capturing(); }));
+  EXPECT_EQ(errors.Texts, std::vector<std::string>{"记录到文件失败 \"/dev/full\": No space left "
+                                                   "on device (错误代码: 28)"});
+  EXPECT_TRUE(FlagsOfDescriptorsOn("/dev/full").empty());
+}
+
+TEST_F(CaptureToFile, AnExistingFileIsAppendedToOrReplacedAsTheUserAnswers) {
+  const QRegularExpression dated(QStringLiteral("^tolvani-\\d{8}-\\d{6}\\.log$"));
+  struct TCase {
+    const char* button;  // "": the default button
+    bool capturing;
+    const char* held;
+  };
+  const TCase cases[] = {
+      {"", true, "old\nnew"},
+      {"append", true, "old\nnew"},
+      {"replace", true, "new"},
+      {"cancel", false, "old\n"},
+  };
+  for (const TCase& c : cases) {
+    const std::string path = dir_ + "/session.log";
+    WriteFile(path, "old\n");
+    std::string offered, question, defaultText;
+    AnswerNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      offered = name->text().toStdString();
+      name->setText(QString::fromStdString(path));
+      QMetaObject::invokeMethod(dialog, "accept");
+      AnswerNextModal([&](QWidget* next) {
+        auto* box = qobject_cast<QMessageBox*>(next);
+        ASSERT_NE(box, nullptr);
+        question = (box->windowTitle() + "|" + box->text()).toStdString();
+        defaultText = box->defaultButton()->text().toStdString();
+        if (!*c.button) {
+          box->defaultButton()->click();
+        } else if (std::string(c.button) == "cancel") {
+          box->escapeButton()->click();
+        } else {
+          box->findChild<QPushButton*>(QString::fromUtf8(c.button))->click();
+        }
+      });
+    });
+    form->Action_CaptureExecute(nullptr);
+    EXPECT_TRUE(dated.match(QString::fromStdString(offered)).hasMatch()) << offered;
+    EXPECT_EQ(question, "记录到文件|\"session.log\" 已存在。要追加到文件末尾，还是替换它？");
+    EXPECT_EQ(defaultText, "追加");
+    EXPECT_EQ(form->ComPort->Capturing(), c.capturing) << c.button;
+    if (c.capturing) {
+      SendWhileRunning("new");
+      ASSERT_TRUE(WaitUntil([&] { return ReadFile(path) == c.held; })) << c.button;
+      form->ComPort->StopCapture();
+    }
+    EXPECT_EQ(ReadFile(path), c.held) << c.button;
+  }
+  EXPECT_TRUE(errors.Texts.empty());
+}
+
+TEST_F(CaptureToFile, TheProgramsOwnConditionsShowNoSystemCode) {
+  EXPECT_EQ(FileErrorMessage("记录到文件失败", "/x.log", EFileError(kErrorDiskBehind)),
+            "记录到文件失败 \"/x.log\": 磁盘写入跟不上接收");
+  EXPECT_EQ(FileErrorMessage("记录到文件失败", "/x.log", EFileError(ENOSPC)),
+            "记录到文件失败 \"/x.log\": No space left on device (错误代码: 28)");
 }

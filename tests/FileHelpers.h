@@ -1,5 +1,5 @@
 // File helpers shared by the tests that write files: a private folder, whole-file reads and
-// writes, a folder's names, and reproducible random bytes. No Qt.
+// writes, a folder's names, the descriptors open on a file, and reproducible random bytes. No Qt.
 #pragma once
 
 #include <algorithm>
@@ -57,4 +57,26 @@ inline std::string RandomBytes(std::size_t size, unsigned seed) {
   for (auto& b : data)
     b = static_cast<char>(rng());
   return data;
+}
+
+// The descriptors of this process open on path (links followed), each with its open flags.
+inline std::vector<int> FlagsOfDescriptorsOn(const std::string& path) {
+  std::vector<int> flags;
+  std::error_code ignored;
+  const auto wanted = std::filesystem::weakly_canonical(path, ignored);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ignored);
+    if (target != wanted) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    int value = 0;
+    while (info >> key) {
+      if (key == "flags:") {
+        info >> std::oct >> value;
+        flags.push_back(value);
+        break;
+      }
+    }
+  }
+  return flags;
 }

@@ -2,6 +2,7 @@
 // failure, a stalled file never holds the caller, and failures carry the system's code.
 #include "base/FileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -47,7 +49,7 @@ class FileWriterTest : public testing::Test {
 TEST_F(FileWriterTest, ReplacementAppearsOnlyWhenCommitted) {
   const std::string path = dir_ + "/log.txt";
   WriteFile(path, "old");
-  chmod(path.c_str(), 0640);  // Windows files keep no such mode
+  chmod(path.c_str(), 0640);
   const std::string data = RandomBytes(3 << 20, 1);
   {
     TFileWriter writer(path, TFileWriter::fmReplace);
@@ -65,11 +67,9 @@ TEST_F(FileWriterTest, ReplacementAppearsOnlyWhenCommitted) {
   }
   EXPECT_TRUE(ReadFile(path) == data);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"log.txt"});
-#ifndef _WIN32
   struct stat st {};
   stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-#endif
 }
 
 TEST_F(FileWriterTest, AnAbandonedReplacementLeavesNothing) {
@@ -96,22 +96,21 @@ TEST_F(FileWriterTest, AppendsAndWritesEverythingQueuedBeforeClosing) {
   EXPECT_TRUE(ReadFile(path) == "head" + data);
 }
 
-TEST_F(FileWriterTest, AFileThatCantBeMadeRaisesTheSystemsCode) {
-  for (auto mode : {TFileWriter::fmReplace, TFileWriter::fmAppend}) {
-    try {
-      TFileWriter writer(dir_ + "/missing/dir/file", mode);
-      ADD_FAILURE() << "no error";
-    } catch (const EFileError& e) {
-      EXPECT_EQ(e.Code(), kNoSuchFolderCode);
-      EXPECT_EQ(e.Message(), SystemErrorText(kNoSuchFolderCode));
-    }
+TEST_F(FileWriterTest, AFileThatCantBeMadeFailsWithTheSystemsCode) {
+  for (auto mode : {TFileWriter::fmReplace, TFileWriter::fmAppend, TFileWriter::fmOverwrite}) {
+    std::atomic<int> failures{0};
+    TFileWriter writer(dir_ + "/missing/dir/file", mode, [&] { ++failures; });
+    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    EXPECT_EQ(writer.ErrorCode(), ENOENT);
+    EXPECT_EQ(failures.load(), 1);
+    writer.Write("lost");
+    writer.Commit();
+    EXPECT_EQ(writer.ErrorCode(), ENOENT);
   }
+  EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
 }
 
 TEST_F(FileWriterTest, AStalledFileNeverHoldsTheWriterAndAnOverflowKeepsWhatWasTaken) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no FIFO to stand for a disk that stopped";
-#else
   // A FIFO nobody reads stands for a disk that stopped.
   const std::string path = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -120,9 +119,8 @@ TEST_F(FileWriterTest, AStalledFileNeverHoldsTheWriterAndAnOverflowKeepsWhatWasT
   std::string taken;
   std::atomic<int> failures{0};
   std::optional<TFileWriter> writer;
-  writer.emplace(path, TFileWriter::fmAppend);
+  writer.emplace(path, TFileWriter::fmAppend, [&] { ++failures; });
   writer->SetMaxQueued(1 << 20);
-  writer->OnFailure = [&] { ++failures; };
   const std::string chunk = RandomBytes(64 << 10, 4);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
@@ -130,7 +128,7 @@ TEST_F(FileWriterTest, AStalledFileNeverHoldsTheWriterAndAnOverflowKeepsWhatWasT
     if (writer->ErrorCode() == 0) taken += chunk;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(writer->ErrorCode(), ENOBUFS);
+  EXPECT_EQ(writer->ErrorCode(), kErrorDiskBehind);
   EXPECT_EQ(failures.load(), 1);
   EXPECT_LT(taken.size(), 40u * chunk.size());
   // The reader comes back: every byte taken before the overflow arrives, nothing after it.
@@ -152,7 +150,6 @@ TEST_F(FileWriterTest, AStalledFileNeverHoldsTheWriterAndAnOverflowKeepsWhatWasT
   EXPECT_EQ(got.size(), taken.size());
   EXPECT_TRUE(got == taken);
   close(reader);
-#endif
 }
 
 TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
@@ -162,13 +159,12 @@ TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
   const std::string data = RandomBytes(1 << 20, 5);
   std::atomic<int> failures{0};
   {
-    TFileWriter writer(path, TFileWriter::fmAppend);
-    writer.OnFailure = [&] { ++failures; };
+    TFileWriter writer(path, TFileWriter::fmAppend, [&] { ++failures; });
     for (std::size_t at = 0; at < data.size(); at += 4096) {
       writer.Write(std::string_view(data).substr(at, 4096));
     }
     ASSERT_TRUE(WaitFor([&] { return writer.Idle() && writer.ErrorCode() != 0; }));
-    EXPECT_EQ(writer.ErrorCode(), kDiskFullCode);
+    EXPECT_EQ(writer.ErrorCode(), ENOSPC);
     // Reported just after the failure is recorded.
     EXPECT_TRUE(WaitFor([&] { return failures.load() == 1; }));
     const std::string held = ReadFile(path);
@@ -187,9 +183,215 @@ TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
     writer.Write(data);
     writer.Commit();
     ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
-    EXPECT_EQ(writer.ErrorCode(), kDiskFullCode);
+    EXPECT_EQ(writer.ErrorCode(), ENOSPC);
     EXPECT_FALSE(writer.Committed());
   }
   EXPECT_EQ(ReadFile(kept), "kept");
   EXPECT_EQ(Names(disk.Dir()), std::vector<std::string>{"kept.txt"});
+}
+
+TEST_F(FileWriterTest, TheWritersOwnConditionsHaveCodesAndTextsOfTheirOwn) {
+  for (int code : {kErrorDiskBehind, kErrorNoFileName, kErrorNothingWritten}) {
+    EXPECT_TRUE(IsOwnError(code)) << code;
+    // Never a code of the system's table: strerror knows nothing of it.
+    EXPECT_NE(SystemErrorText(code), std::strerror(code)) << code;
+    EXPECT_FALSE(SystemErrorText(code).empty()) << code;
+  }
+  for (int code : {0, ENOENT, ENOSPC, ENOBUFS, 4095})
+    EXPECT_FALSE(IsOwnError(code)) << code;
+  EXPECT_EQ(SystemErrorText(kErrorDiskBehind), "磁盘写入跟不上接收");
+  std::atomic<int> failures{0};
+  TFileWriter writer(dir_ + "/", TFileWriter::fmReplace, [&] { ++failures; });
+  ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+  EXPECT_EQ(writer.ErrorCode(), kErrorNoFileName);
+  EXPECT_EQ(failures.load(), 1);
+}
+
+TEST_F(FileWriterTest, OpeningAFifoWithoutAReaderNeverHoldsTheCaller) {
+  const std::string path = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // Should the writer block on opening, a reader comes after three seconds to end the wait.
+  std::atomic<bool> constructed{false};
+  std::atomic<bool> rescued{false};
+  std::string got;
+  std::thread reader([&] {
+    for (int i = 0; i < 300 && !constructed; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!constructed) {
+      rescued = true;
+    } else {
+      // The writer's thread waits in open meanwhile; nothing is lost.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+  });
+  {
+    TFileWriter writer(path, TFileWriter::fmAppend);
+    constructed = true;
+    writer.Write("sent before anyone read");
+    EXPECT_FALSE(writer.Idle());
+    EXPECT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    EXPECT_EQ(writer.ErrorCode(), 0);
+  }
+  reader.join();
+  EXPECT_FALSE(rescued.load()) << "the constructor waited for a reader";
+  EXPECT_EQ(got, "sent before anyone read");
+}
+
+TEST_F(FileWriterTest, AFailedFileIsClosedAtOnce) {
+  // /dev/full takes the open and refuses every write with ENOSPC, as a full stick does.
+  std::atomic<int> failures{0};
+  TFileWriter writer("/dev/full", TFileWriter::fmAppend, [&] { ++failures; });
+  writer.Write(RandomBytes(1 << 16, 6));
+  ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+  EXPECT_EQ(writer.ErrorCode(), ENOSPC);
+  EXPECT_EQ(failures.load(), 1);
+  // The writer still exists (its owner reports the failure first); its file does not.
+  EXPECT_TRUE(FlagsOfDescriptorsOn("/dev/full").empty());
+}
+
+TEST_F(FileWriterTest, EveryDescriptorIsClosedOnExec) {
+  const std::string appended = dir_ + "/appended.log";
+  const std::string replaced = dir_ + "/replaced.txt";
+  TFileWriter append(appended, TFileWriter::fmAppend);
+  TFileWriter replace(replaced, TFileWriter::fmReplace);
+  append.Write("a");
+  replace.Write("r");
+  ASSERT_TRUE(WaitFor([&] { return append.Idle() && replace.Idle(); }));
+  std::string temp;
+  for (const auto& name : Names(dir_))
+    if (name != "appended.log") temp = dir_ + "/" + name;
+  for (const std::string& path : {appended, temp}) {
+    const auto flags = FlagsOfDescriptorsOn(path);
+    ASSERT_EQ(flags.size(), 1u) << path;
+    EXPECT_NE(flags[0] & O_CLOEXEC, 0) << path;
+  }
+}
+
+TEST_F(FileWriterTest, TheTemporaryNameDoesNotGrowWithTheTargets) {
+  // 255 bytes is the longest name most file systems take; the old temporary name added 8.
+  for (std::size_t length : {1u, 120u, 248u, 255u}) {
+    const std::string name(length, 'n');
+    const std::string path = dir_ + "/" + name;
+    TFileWriter writer(path, TFileWriter::fmReplace);
+    writer.Write("long name");
+    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); })) << length;
+    for (const auto& entry : Names(dir_))
+      EXPECT_LE(entry.size(), 32u) << length;
+    writer.Commit();
+    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); })) << length;
+    EXPECT_EQ(writer.ErrorCode(), 0) << length << ": " << SystemErrorText(writer.ErrorCode());
+    EXPECT_EQ(ReadFile(path), "long name") << length;
+    std::remove(path.c_str());
+  }
+}
+
+TEST_F(FileWriterTest, SavingOverALinkWritesTheFileItPointsToAndKeepsTheLink) {
+  ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0700), 0);
+  struct TCase {
+    const char* link;
+    const char* to;    // as written in the link
+    const char* file;  // the file that gets the text
+    bool exists;
+  };
+  const TCase cases[] = {
+      {"rel.txt", "real/a.txt", "real/a.txt", true},
+      {"abs.txt", "", "real/b.txt", true},  // absolute: filled in below
+      {"chain.txt", "rel.txt", "real/a.txt", true},
+      {"dangling.txt", "real/new.txt", "real/new.txt", false},
+  };
+  for (const TCase& c : cases) {
+    const std::string file = dir_ + "/" + c.file;
+    const std::string to = *c.to ? std::string(c.to) : file;
+    if (c.exists) {
+      WriteFile(file, "old");
+      chmod(file.c_str(), 0604);
+    }
+    const std::string link = dir_ + "/" + c.link;
+    ASSERT_EQ(symlink(to.c_str(), link.c_str()), 0) << c.link;
+    {
+      TFileWriter writer(link, TFileWriter::fmReplace);
+      writer.Write(std::string("new through ") + c.link);
+      writer.Commit();
+      ASSERT_TRUE(WaitFor([&] { return writer.Idle(); })) << c.link;
+      EXPECT_EQ(writer.ErrorCode(), 0) << c.link;
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.link;
+    EXPECT_EQ(ReadFile(file), std::string("new through ") + c.link) << c.link;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    if (c.exists) {
+      EXPECT_EQ(st.st_mode & 07777, 0604u) << c.link;
+    }
+  }
+  EXPECT_EQ(Names(dir_ + "/real"), (std::vector<std::string>{"a.txt", "b.txt", "new.txt"}));
+}
+
+TEST_F(FileWriterTest, ANewFileGetsTheUmasksBitsWithoutTheUmaskBeingChanged) {
+  const mode_t old = umask(027);
+  // Files made meanwhile by another thread must get the process's umask too.
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread other([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string path = dir_ + "/other";
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      struct stat st {};
+      if (fd >= 0 && fstat(fd, &st) == 0 && (st.st_mode & 0777) != 0640) ++wrong;
+      if (fd >= 0) close(fd);
+      unlink(path.c_str());
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = dir_ + "/new" + std::to_string(i % 3) + ".txt";
+    std::remove(path.c_str());
+    TFileWriter writer(path, TFileWriter::fmReplace);
+    writer.Commit();
+    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  stop = true;
+  other.join();
+  umask(old);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(FileWriterTest, ARetiredWriterFinishesInTheBackgroundAndTellsWhatItCouldNotWrite) {
+  const std::string path = dir_ + "/stalled";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::string data = RandomBytes(4 << 20, 7);
+  auto writer = std::make_unique<TFileWriter>(path, TFileWriter::fmAppend);
+  writer->Write(data);
+  // Wait until the pipe is full and the writer is stuck.
+  unsigned long long before = 0;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    before = writer->Written();
+  }
+  ASSERT_LT(before, data.size());
+  const auto start = std::chrono::steady_clock::now();
+  TFileWriter::Retire(std::move(writer));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  const auto unwritten = TFileWriter::FinishRetired(std::chrono::milliseconds(50));
+  ASSERT_EQ(unwritten.size(), 1u);
+  EXPECT_EQ(unwritten[0].Path, path);
+  EXPECT_EQ(unwritten[0].Bytes, data.size() - before);
+  // The disk comes back: the rest arrives, and the retired writer ends, closing the pipe.
+  std::string got;
+  fcntl(reader, F_SETFL, 0);
+  char buffer[65536];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<std::size_t>(n));
+  close(reader);
+  EXPECT_TRUE(got == data) << got.size();
+  EXPECT_TRUE(TFileWriter::FinishRetired(std::chrono::seconds(10)).empty());
 }

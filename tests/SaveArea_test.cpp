@@ -2,6 +2,7 @@
 // exactly (CR alone, U+FFFD), reloads to the same text, comes through the save dialog and Ctrl+S,
 // and a cancelled or failed save leaves nothing under the chosen name.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,12 +10,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "FileHelpers.h"
 #include "PtyDevice.h"
@@ -125,16 +130,16 @@ TEST_F(SaveArea, ACancelledSaveLeavesNothingAndTheAreaTakesEditsAgain) {
   // One step: the text goes to a temporary file beside the chosen one.
   QCoreApplication::processEvents();
   ASSERT_NE(form->Saving(), nullptr);
-  const auto names = Names(dir_);
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(names[0].rfind(".big.txt.", 0), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return Names(dir_).size() == 1u; }));
+  EXPECT_EQ(Names(dir_)[0].rfind(".tolvani-", 0), 0u);
   // The progress dialog's own button, as the user presses it.
   auto* cancel = form->Saving()->Progress()->findChild<QPushButton*>();
   ASSERT_NE(cancel, nullptr);
   EXPECT_EQ(cancel->text().toStdString(), "取消");
   cancel->click();
   ASSERT_TRUE(SaveEnded());
-  EXPECT_TRUE(Names(dir_).empty());
+  // The writer's thread removes the unfinished file.
+  EXPECT_TRUE(WaitUntil([&] { return Names(dir_).empty(); }));
   EXPECT_FALSE(memo->ReadOnly());
   EXPECT_TRUE(errors.Texts.empty());
 }
@@ -144,6 +149,7 @@ TEST_F(SaveArea, FailuresShowTheSystemsTextAndCode) {
   ASSERT_TRUE(WaitUntil([&] { return form->Memo_Rx->Length() == 4; }));
   const std::string missing = dir_ + "/no/such/area.txt";
   Dispatch([&] { form->SaveRxTo(missing); });
+  ASSERT_TRUE(SaveEnded());
   EXPECT_EQ(errors.Texts, std::vector<std::string>{"保存接收区失败 \"" + missing +
                                                    "\": No such file or directory (错误代码: 2)"});
   EXPECT_EQ(form->Saving(), nullptr);
@@ -157,6 +163,93 @@ TEST_F(SaveArea, FailuresShowTheSystemsTextAndCode) {
   ASSERT_EQ(errors.Texts.size(), 2u);
   EXPECT_EQ(errors.Texts[1],
             "保存接收区失败 \"" + full + "\": No space left on device (错误代码: 28)");
-  EXPECT_TRUE(Names(disk.Dir()).empty());
+  EXPECT_TRUE(WaitUntil([&] { return Names(disk.Dir()).empty(); }));
   EXPECT_FALSE(form->Memo_Rx->ReadOnly());
+}
+
+TEST_F(SaveArea, NoProgressDialogOutlivesTheSave) {
+  const auto progressShown = [] {
+    std::string shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* progress = qobject_cast<QProgressDialog*>(w);
+      if (progress && progress->isVisible()) shown += progress->labelText().toStdString();
+    }
+    return shown;
+  };
+  // The error box runs a loop of its own for as long as it is up: longer than the progress
+  // dialog's 500 ms before it shows itself.
+  std::vector<std::string> shownOverTheBox;
+  Application->OnErrorBox = [&](const std::string& text) {
+    errors.Texts.push_back(text);
+    QEventLoop box;
+    QTimer::singleShot(800, &box, &QEventLoop::quit);
+    box.exec();
+    shownOverTheBox.push_back(progressShown());
+  };
+  std::string block;
+  while (block.size() < (1u << 20))
+    block += "a line of the log\r\n";
+  for (int i = 0; i < 4; ++i)
+    form->Memo_Rx->AppendText(block);
+  // A folder under the chosen name: the text is written, then the rename fails.
+  const std::string folder = dir_ + "/folder.txt";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {folder, dir_ + "/saved.txt"}) {
+    form->SaveRxTo(path);
+    ASSERT_TRUE(SaveEnded()) << path;
+    QTest::qWait(800);
+    EXPECT_EQ(progressShown(), "") << path;
+  }
+  ASSERT_EQ(errors.Texts.size(), 1u);
+  EXPECT_EQ(errors.Texts[0], "保存接收区失败 \"" + folder + "\": Is a directory (错误代码: 21)");
+  EXPECT_EQ(shownOverTheBox, std::vector<std::string>{""});
+  EXPECT_EQ(ReadFile(dir_ + "/saved.txt").size(), form->Memo_Rx->Text().size());
+}
+
+TEST_F(SaveArea, TheDialogOffersADatedNameAddsTxtAndComesBackToTheLastFolder) {
+  pty.Write("dated\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return form->Memo_Rx->Length() == 7; }));
+  const QRegularExpression dated(QStringLiteral("^tolvani-\\d{8}-\\d{6}\\.txt$"));
+  struct TCase {
+    const char* typed;
+    bool allFiles;  // the user chose the filter for all files
+    const char* saved;
+  };
+  const TCase cases[] = {
+      {"plain", false, "plain.txt"},
+      {"notes.log", false, "notes.log"},
+      {"raw", true, "raw"},
+  };
+  bool first = true;
+  for (const TCase& c : cases) {
+    std::string offered, folder;
+    AnswerNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      offered = name->text().toStdString();
+      folder = dialog->directory().absolutePath().toStdString();
+      if (c.allFiles) {
+        // As the user picks it: the combo box's own signals.
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        types->setCurrentIndex(1);
+        emit types->activated(1);
+        emit types->textActivated(types->currentText());
+      }
+      // The first time the dialog starts in the current folder: the test names its own.
+      name->setText(QString::fromStdString(first ? dir_ + "/" + c.typed : c.typed));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    form->Action_SaveExecute(nullptr);
+    ASSERT_TRUE(SaveEnded());
+    EXPECT_TRUE(dated.match(QString::fromStdString(offered)).hasMatch()) << offered;
+    if (!first) {
+      EXPECT_EQ(folder, dir_) << c.typed;
+    }
+    EXPECT_EQ(ReadFile(dir_ + "/" + c.saved), "dated\r\n") << c.typed;
+    first = false;
+  }
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"notes.log", "plain.txt", "raw"}));
 }

@@ -90,6 +90,7 @@ TEST_F(TextSaverTest, FailuresCarryTheSystemsCodeAndLeaveNoFile) {
   model.Append(u"text");
   try {
     TTextSaver saver(model, dir_ + "/no/such/dir/area.txt");
+    SaveAll(saver, 100);
     ADD_FAILURE() << "no error";
   } catch (const EFileError& e) {
     EXPECT_EQ(e.Code(), kNoSuchFolderCode);
@@ -121,6 +122,7 @@ TEST_F(TextSaverTest, AFolderWithoutWritePermissionIsRefusedWithItsCode) {
   model.Append(u"text");
   try {
     TTextSaver saver(model, locked + "/area.txt");
+    SaveAll(saver, 100);
     ADD_FAILURE() << "no error";
   } catch (const EFileError& e) {
     EXPECT_EQ(e.Code(), EACCES);

@@ -3,11 +3,14 @@
 
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QLineEdit>
 #include <QMenu>
 #include <QShortcut>
 
+#include "app/FileChoice.h"
+#include "app/FileError.h"
 #include "app/ProgramIcon.h"
 #include "app/core/HexCodec.h"
 #include "app/core/LineStamps.h"
@@ -337,9 +340,9 @@ void TForm1::Action_ClearExecute(TObject*) {
 
 void TForm1::Action_SaveExecute(TObject*) {
   if (saveArea_) return;
-  const QString path =
-      QFileDialog::getSaveFileName(this, QStringLiteral("保存接收区"), QString(),
-                                   QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+  const QString path = AskFileToWrite(
+      this, QStringLiteral("保存接收区"), DefaultFileName(QDateTime::currentDateTime(), ".txt"),
+      QStringLiteral("文本文件 (*.txt);;所有文件 (*)"), lastFolder_);
   if (!path.isEmpty()) SaveRxTo(path.toStdString());
 }
 
@@ -358,19 +361,21 @@ void TForm1::Action_CaptureExecute(TObject*) {
     ShowCapturing();
     return;
   }
-  // Captured bytes are appended, so an existing file is no question.
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("记录到文件"), QString(),
-                                                    QStringLiteral("所有文件 (*)"), nullptr,
-                                                    QFileDialog::DontConfirmOverwrite);
-  if (!path.isEmpty()) CaptureRxTo(path.toStdString());
+  const QString caption = QStringLiteral("记录到文件");
+  // An existing file gets a question of its own: append or replace.
+  const QString path = AskFileToWrite(
+      this, caption, DefaultFileName(QDateTime::currentDateTime(), ".log"),
+      QStringLiteral("所有文件 (*)"), lastFolder_, QFileDialog::DontConfirmOverwrite);
+  if (path.isEmpty()) return;
+  auto existing = TExistingFile::Append;
+  if (QFileInfo::exists(path)) existing = AskAppendOrReplace(this, caption, path);
+  if (existing != TExistingFile::Cancel)
+    CaptureRxTo(path.toStdString(), existing == TExistingFile::Replace);
 }
 
-void TForm1::CaptureRxTo(const std::string& Path) {
-  try {
-    ComPort->StartCapture(Path);
-  } catch (const EFileError& e) {
-    throw Exception(FileErrorMessage("记录到文件失败", Path, e));
-  }
+void TForm1::CaptureRxTo(const std::string& Path, bool Replace) {
+  // Opened by the writer's thread: a failure comes back as a capture error.
+  ComPort->StartCapture(Path, Replace);
   ShowCapturing();
 }
 

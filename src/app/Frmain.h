@@ -64,8 +64,9 @@ class TForm1 : public TForm {
   void ComPortCaptureError(TObject* Sender, const std::string& Path, const EFileError& Error);
   // Saves the receive area to this file (what the save dialog's choice starts).
   void SaveRxTo(const std::string& Path);
-  // Captures what the port receives to this file (what the capture dialog's choice starts).
-  void CaptureRxTo(const std::string& Path);
+  // Captures what the port receives to this file, appended or replacing it (what the capture
+  // dialog's choice starts).
+  void CaptureRxTo(const std::string& Path, bool Replace = false);
   // The save going on, or none.
   TSaveArea* Saving() const { return saveArea_; }
 
@@ -81,6 +82,8 @@ class TForm1 : public TForm {
 
   TSendHistory sendHistory_;
   TSaveArea* saveArea_ = nullptr;
+  // Where the last file dialog of this run ended.
+  QString lastFolder_;
   // The receive area's options, off at start.
   bool stampLines_ = false;
   bool showSent_ = false;

@@ -4,25 +4,16 @@
 
 #include <QProgressDialog>
 
+#include "app/FileError.h"
 #include "vcl/Forms.h"
 
 namespace {
 constexpr long long kStepBudget = 1 << 20;
 }
 
-std::string FileErrorMessage(const std::string& what, const std::string& path,
-                             const EFileError& error) {
-  return what + " \"" + path + "\": " + error.Message() +
-         " (错误代码: " + std::to_string(error.Code()) + ")";
-}
-
 TSaveArea::TSaveArea(TMemo* memo, const std::string& path, QWidget* window)
     : QObject(window), memo_(memo), path_(path), wasReadOnly_(memo->ReadOnly()) {
-  try {
-    saver_ = std::make_unique<TTextSaver>(memo->Model(), path);
-  } catch (const EFileError& e) {
-    throw Exception(FileErrorMessage("保存接收区失败", path, e));
-  }
+  saver_ = std::make_unique<TTextSaver>(memo->Model(), path);
   memo_->SetReadOnly(true);
   progress_ = new QProgressDialog(QStringLiteral("正在保存接收区..."), QStringLiteral("取消"), 0,
                                   1000, window);
@@ -84,6 +75,12 @@ void TSaveArea::Finish(bool saved) {
   // Dropping an unfinished saver removes its temporary file.
   saver_.reset();
   memo_->SetReadOnly(wasReadOnly_);
-  if (progress_) progress_->hide();
+  if (progress_) {
+    // Hiding is not enough: the dialog's own timer would show it once its 500 ms are up.
+    progress_->disconnect(this);
+    progress_->cancel();
+    progress_->hide();
+    progress_->deleteLater();
+  }
   if (OnFinished) OnFinished();
 }

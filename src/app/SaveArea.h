@@ -12,18 +12,12 @@
 #include <QProgressDialog>
 #include <QTimer>
 
-#include "base/FileWriter.h"
 #include "text/TextSaver.h"
 #include "vcl/memo/Memo.h"
 
-// The error box's text for a failed file operation: what failed, the file, the system's text and
-// its code.
-std::string FileErrorMessage(const std::string& what, const std::string& path,
-                             const EFileError& error);
-
 class TSaveArea : public QObject {
  public:
-  // Starts the save; raises Exception with the error box's text when the file can't be made.
+  // Starts the save; a file that can't be made ends it soon after with an error box.
   TSaveArea(TMemo* memo, const std::string& path, QWidget* window);
   ~TSaveArea() override;
 

@@ -1,8 +1,11 @@
 // Program entry of Tolvani: the application, its main window and the message loop.
+#include <cstdio>
+
 #include <QApplication>
 
 #include "app/Frmain.h"
 #include "app/ProgramIcon.h"
+#include "base/FileWriter.h"
 
 int main(int argc, char** argv) {
   // The program reads no command line: Qt gets only the program's name, so options such as
@@ -16,5 +19,11 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral(TOLVANI_APP_ID));
 #endif
   Application->CreateForm(Form1);
-  return Application->Run();
+  const int rc = Application->Run();
+  // A capture's file on a stalled disk gets a moment, then the program ends without it.
+  for (const auto& file : TFileWriter::FinishRetired(std::chrono::milliseconds(300))) {
+    std::fprintf(stderr, "Tolvani: %llu bytes could not be written to \"%s\"\n", file.Bytes,
+                 file.Path.c_str());
+  }
+  return rc;
 }

@@ -1,4 +1,5 @@
-// The file calls of TFileWriter on Windows; the codes are the system's (GetLastError).
+// The file calls of TFileWriter on Windows; the codes are the system's (GetLastError). Paths
+// come as UTF-8 and go to the wide calls, whatever the code page.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -24,41 +25,48 @@ HANDLE HandleOf(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-}  // namespace
-
-std::string SystemErrorText(int code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = n > 0 && text ? std::string(text, n) : "Error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message;
+// The file a symbolic link points to, so that saving writes it and the link stays; path itself
+// when it is no link or points nowhere.
+std::string FollowLink(const std::string& path) {
+  const std::wstring wide = WideFromUtf8(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  std::wstring final(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(h);
+  if (n == 0 || n >= final.size()) return path;
+  final.resize(n);
+  return Utf8FromWide(final);
 }
+
+}  // namespace
 
 namespace FileOs {
 
-int OpenAppend(const std::string& path, int& fd) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+int OpenAppend(const std::string& path, bool truncate, int& fd) {
+  HANDLE h = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                         truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   return Adopt(h, fd);
 }
 
-int CreateBeside(const std::string& path, int& fd, std::string& tempPath) {
-  const auto slash = path.find_last_of("/\\");
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return ERROR_DIRECTORY;
+int CreateBeside(const std::string& path, int& fd, std::string& tempPath, std::string& target) {
+  if (path.empty() || path.back() == '/' || path.back() == '\\') return kErrorNoFileName;
+  target = FollowLink(path);
+  const auto targetSlash = target.find_last_of("/\\");
+  const std::string dir =
+      targetSlash == std::string::npos ? std::string() : target.substr(0, targetSlash + 1);
   std::random_device seed;
   std::mt19937 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = dir + "." + name + "." + std::to_string(random() % 1000000);
-    HANDLE h = CreateFileW(Widen(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // A short name of its own: a name near the length limit must still be savable.
+    const std::string candidate = dir + ".tolvani-" + std::to_string(random() % 100000000) + ".tmp";
+    HANDLE h = CreateFileW(WideFromUtf8(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       tempPath = candidate;
@@ -77,7 +85,7 @@ int WriteAll(int fd, std::string_view bytes, std::size_t& written) {
     if (!WriteFile(HandleOf(fd), bytes.data() + written, chunk, &n, nullptr)) {
       return static_cast<int>(GetLastError());
     }
-    if (n == 0) return ERROR_WRITE_FAULT;
+    if (n == 0) return kErrorNothingWritten;
     written += n;
   }
   return 0;
@@ -92,14 +100,27 @@ int Close(int fd) {
 }
 
 int Rename(const std::string& from, const std::string& to) {
-  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+  const std::wstring source = WideFromUtf8(from);
+  const std::wstring target = WideFromUtf8(to);
+  // Replacing keeps the old file's security, attributes and short name, as a rename would not.
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+      return 0;
+    }
+    const DWORD code = GetLastError();
+    // Gone meanwhile, or already removed by the replacement: a plain rename finishes the job.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+      return static_cast<int>(code);
+  }
+  return MoveFileExW(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : static_cast<int>(GetLastError());
 }
 
 void Remove(const std::string& path) {
-  DeleteFileW(Widen(path).c_str());
+  DeleteFileW(WideFromUtf8(path).c_str());
 }
 
 }  // namespace FileOs

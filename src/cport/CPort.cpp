@@ -63,6 +63,8 @@ TComPort::~TComPort() {
     Close();
   } catch (...) {
   }
+  // A capture's file finishes in the background: a stalled disk never holds the program's end.
+  StopCapture();
 }
 
 void TComPort::SetPort(const std::string& port) {
@@ -350,14 +352,16 @@ void TComPort::Post(TComEvents events) {
   }
 }
 
-void TComPort::StartCapture(const std::string& path) {
-  auto writer = std::make_unique<TFileWriter>(path, TFileWriter::fmAppend);
-  writer->OnFailure = [this] { PostFromThread(this, new QEvent(kCaptureEventType)); };
+void TComPort::StartCapture(const std::string& path, bool replace) {
+  auto writer = std::make_unique<TFileWriter>(
+      path, replace ? TFileWriter::fmOverwrite : TFileWriter::fmAppend,
+      [this] { PostFromThread(this, new QEvent(kCaptureEventType)); });
   {
     std::lock_guard lock(mutex_);
     capture_.swap(writer);
   }
-  // A capture that was running ends here, its bytes all written.
+  // A capture that was running ends here; its writer finishes in the background.
+  TFileWriter::Retire(std::move(writer));
 }
 
 void TComPort::StopCapture() {
@@ -366,6 +370,7 @@ void TComPort::StopCapture() {
     std::lock_guard lock(mutex_);
     writer.swap(capture_);
   }
+  TFileWriter::Retire(std::move(writer));
 }
 
 bool TComPort::Capturing() const {
@@ -389,10 +394,9 @@ void TComPort::HandleCaptureFailed() {
   const std::string path = failed->Path();
   const int code = failed->ErrorCode();
   // An overflow's writer still writes what it had taken; the disk is behind, so it finishes in
-  // the background rather than holding the window. Finished ones go now, the rest at the end.
-  std::erase_if(retired_, [](const auto& writer) { return writer->Idle(); });
-  retired_.push_back(std::move(failed));
-  const EFileError error(SystemErrorText(code), code);
+  // the background rather than holding the window.
+  TFileWriter::Retire(std::move(failed));
+  const EFileError error(code);
   if (OnCaptureError) OnCaptureError(this, path, error);
 }
 

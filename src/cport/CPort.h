@@ -84,17 +84,18 @@ class TComPort : public QObject {
   // Bytes received and not yet read.
   int InputCount() const;
 
-  // Capture: from now on every byte the port receives is also appended to this file exactly as
-  // it came, written by a thread of the file's own, so that a slow disk never holds the port's
-  // draining. It goes on through closing and opening until StopCapture (or the port's end,
-  // which writes everything taken first). Raises EFileError when the file can't be opened.
-  void StartCapture(const std::string& path);
+  // Capture: from now on every byte the port receives is also appended to this file (emptied
+  // first when replace) exactly as it came, written by a thread of the file's own, so that a
+  // slow disk never holds the port's draining nor the window. It goes on through closing and
+  // opening until StopCapture (or the port's end); a stopped capture's writer finishes in the
+  // background. A file that can't be opened is reported by OnCaptureError.
+  void StartCapture(const std::string& path, bool replace = false);
   void StopCapture();
   bool Capturing() const;
   std::string CapturePath() const;
-  // Raised on the GUI thread when writing the capture failed (disk full, or the disk fell more
-  // than TFileWriter::kDefaultMaxQueued behind); the capture has stopped by then, with every
-  // byte before the failure in the file.
+  // Raised on the GUI thread when opening or writing the capture failed (disk full, or the disk
+  // fell more than TFileWriter::kDefaultMaxQueued behind); the capture has stopped by then, with
+  // every byte before the failure in the file.
   TCaptureErrorEvent OnCaptureError;
 
   // Runs the setup dialog for this port.
@@ -165,7 +166,5 @@ class TComPort : public QObject {
   std::atomic<TComEvents> posted_{0};
   // Set and cleared by the GUI thread under mutex_, written to by the watcher under it.
   std::unique_ptr<TFileWriter> capture_;
-  // Failed captures still writing what they took (GUI thread only).
-  std::vector<std::unique_ptr<TFileWriter>> retired_;
   std::atomic<unsigned> generation_{0};
 };

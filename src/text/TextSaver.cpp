@@ -11,8 +11,12 @@ TTextSaver::TTextSaver(const TTextModel& model, const std::string& path)
       writer_(std::make_unique<TFileWriter>(path, TFileWriter::fmReplace)),
       total_(model.Length()) {}
 
+TTextSaver::~TTextSaver() {
+  TFileWriter::Retire(std::move(writer_));
+}
+
 bool TTextSaver::Step(long long budget, std::size_t queueLimit) {
-  if (const int code = writer_->ErrorCode()) throw EFileError(SystemErrorText(code), code);
+  if (const int code = writer_->ErrorCode()) throw EFileError(code);
   if (committing_) return writer_->Idle() && writer_->Committed();
   if (writer_->Queued() > queueLimit) return false;
   const long long end = std::min(total_, done_ + std::max(budget, 1LL));

@@ -12,9 +12,13 @@
 class TTextSaver {
  public:
   // Saves the first model.Length() code units as they are now; the owner keeps them unchanged
-  // until the save ends (appends after them do no harm). Raises EFileError when the file can't
-  // be made.
+  // until the save ends (appends after them do no harm). The file is made by the writer's
+  // thread; a file that can't be made fails the first Step after.
   TTextSaver(const TTextModel& model, const std::string& path);
+  // An unfinished save is given up without waiting for its file.
+  ~TTextSaver();
+  TTextSaver(const TTextSaver&) = delete;
+  TTextSaver& operator=(const TTextSaver&) = delete;
 
   // Converts and queues about budget more code units, unless the writer still has more than
   // queueLimit bytes to write; once all is queued, commits. True when the file is in place;
@@ -25,7 +29,6 @@ class TTextSaver {
   const std::string& Path() const { return writer_->Path(); }
 
   // Dropping the saver before it is done leaves the target as it was.
-
  private:
   const TTextModel& model_;
   std::unique_ptr<TFileWriter> writer_;

@@ -1,21 +1,22 @@
-// The file writer on Windows with names outside the code page: a save and a capture to files
-// named in Chinese make exactly those files. With TOLVANI_WIN_NAMES_DIR the files stay there,
-// and scripts/test-windows looks at their names from the Linux side as well.
+// The file writer on Windows: a save and a capture under a Chinese folder and file name write
+// exactly that file (checked on the Linux side when under Wine), and error texts are UTF-8
+// without the system's line end, the writer's own codes never read in the system's table. Run
+// under Wine as on a Chinese Windows (code page 936).
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
-#include "FileHelpers.h"
+#include "SmallDisk.h"
 #include "base/FileWriter.h"
-
-namespace fs = std::filesystem;
+#include "base/WideText_win.h"
 
 namespace {
 
@@ -28,76 +29,153 @@ bool WaitFor(const std::function<bool()>& cond) {
   return true;
 }
 
+std::string ReadWide(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string data(1 << 16, '\0');
+  DWORD n = 0;
+  ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
+  CloseHandle(h);
+  data.resize(n);
+  return data;
+}
+
+// Wine's own call for the Linux name of a Windows path; empty on Windows itself.
+std::string UnixName(const std::wstring& path) {
+  using TGetUnixName = char*(CDECL*)(const wchar_t*);
+  auto get = reinterpret_cast<TGetUnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!get) return {};
+  char* name = get(path.c_str());
+  if (!name) return {};
+  std::string unix(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return unix;
+}
+
 class WinFileWriter : public testing::Test {
  protected:
   void SetUp() override {
-    const char* kept = std::getenv("TOLVANI_WIN_NAMES_DIR");
-    if (kept && *kept) {
-      dir_ = kept;
-    } else {
-      dir_ = MakeTempDir("names");
-      temporary_ = true;
-    }
-    ASSERT_FALSE(dir_.empty());
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"\u5F20\u4E09";  // 张三
+    CreateDirectoryW(folder_.c_str(), nullptr);
   }
   void TearDown() override {
-    if (temporary_) RemoveTree(dir_);
+    for (const wchar_t* name : {L"\\\u65E5\u5FD7.txt", L"\\\u8BB0\u5F55.log"})
+      DeleteFileW((folder_ + name).c_str());
+    RemoveDirectoryW(folder_.c_str());
   }
-
-  // The folder's names as Windows gives them, wide.
-  std::vector<std::wstring> WideNames() const {
-    std::vector<std::wstring> names;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(fs::path(dir_), ignored))
-      names.push_back(entry.path().filename().wstring());
-    return names;
-  }
-  std::string Contents(const std::wstring& name) const {
-    std::ifstream in(fs::path(dir_) / name, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
-  std::string dir_;
-  bool temporary_ = false;
+  std::wstring folder_;
 };
 
 }  // namespace
 
-TEST_F(WinFileWriter, ASaveToAChineseNameMakesExactlyThatFile) {
-  // The window hands paths over as UTF-8, whatever the system's code page.
-  const std::string path = dir_ + "\\\xE4\xBF\x9D\xE5\xAD\x98 \xE6\x97\xA5\xE5\xBF\x97.txt";
-  const std::wstring name = L"\u4FDD\u5B58 \u65E5\u5FD7.txt";  // 保存 日志.txt
-  {
-    TFileWriter writer(path, TFileWriter::fmReplace);
-    writer.Write("saved\r\n");
+TEST_F(WinFileWriter, SaveAndCaptureWriteExactlyTheChineseName) {
+  const std::wstring saved = folder_ + L"\\\u65E5\u5FD7.txt";     // 日志.txt
+  const std::wstring captured = folder_ + L"\\\u8BB0\u5F55.log";  // 记录.log
+  // A new file, then a replacement of it.
+  for (const char* text : {"first", "saved"}) {
+    TFileWriter writer(Utf8FromWide(saved), TFileWriter::fmReplace);
+    writer.Write(text);
     writer.Commit();
     ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
-    EXPECT_TRUE(writer.Committed()) << writer.ErrorCode();
+    EXPECT_EQ(writer.ErrorCode(), 0) << SystemErrorText(writer.ErrorCode());
   }
-  const auto names = WideNames();
-  EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
-  EXPECT_EQ(Contents(name), "saved\r\n");
-  // Nothing else beside it: no file under a garbled name, no temporary file left.
-  for (const std::wstring& other : names) {
-    EXPECT_TRUE(other == name || other == L"\u6355\u83B7 \u5F20\u4E09.bin")
-        << "unexpected file of " << other.size() << " characters";
+  for (auto [mode, text] :
+       {std::pair{TFileWriter::fmAppend, "one"}, std::pair{TFileWriter::fmAppend, "two"},
+        std::pair{TFileWriter::fmOverwrite, "three"}}) {
+    TFileWriter writer(Utf8FromWide(captured), mode);
+    writer.Write(text);
   }
+  EXPECT_EQ(ReadWide(saved), "saved");
+  EXPECT_EQ(ReadWide(captured), "three");
+  // Nothing else in the folder: no temporary file left, no file under a mangled name.
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::vector<std::wstring> names;
+  do {
+    if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"\u65E5\u5FD7.txt", L"\u8BB0\u5F55.log"}));
+  const std::string unix = UnixName(saved);
+  if (unix.empty()) GTEST_SKIP() << "not under Wine: no Linux name to check";
+  const std::string tail = "/张三/日志.txt";
+  ASSERT_GT(unix.size(), tail.size()) << unix;
+  EXPECT_EQ(unix.substr(unix.size() - tail.size()), tail) << unix;
 }
 
-TEST_F(WinFileWriter, ACaptureToAChineseNameAppendsToExactlyThatFile) {
-  const std::string path = dir_ + "\\\xE6\x8D\x95\xE8\x8E\xB7 \xE5\xBC\xA0\xE4\xB8\x89.bin";
-  const std::wstring name = L"\u6355\u83B7 \u5F20\u4E09.bin";  // 捕获 张三.bin
-  std::error_code ignored;
-  fs::remove(fs::path(dir_) / name, ignored);
-  const std::string bytes = RandomBytes(100000, 7) + std::string("\0\r\n\xFF", 4);
-  for (int run = 0; run < 2; ++run) {
-    TFileWriter writer(path, TFileWriter::fmAppend);
-    for (std::size_t at = 0; at < bytes.size(); at += 4096)
-      writer.Write(std::string_view(bytes).substr(at, 4096));
+TEST_F(WinFileWriter, ErrorTextsAreUtf8WithoutTheLineEnd) {
+  TFileWriter writer(Utf8FromWide(folder_ + L"\\missing\\file.txt"), TFileWriter::fmAppend);
+  ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+  EXPECT_EQ(writer.ErrorCode(), ERROR_PATH_NOT_FOUND);
+  for (int code :
+       {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL}) {
+    const std::string text = SystemErrorText(code);
+    ASSERT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code << ": " << text;
+    EXPECT_NE(text.back(), '.') << code;
+    // Valid UTF-8: it comes back from the wide text whole.
+    EXPECT_EQ(Utf8FromWide(WideFromUtf8(text)), text) << code;
   }
-  const auto names = WideNames();
-  EXPECT_NE(std::find(names.begin(), names.end(), name), names.end());
-  EXPECT_TRUE(Contents(name) == bytes + bytes);
+  // On a Chinese Windows the system's texts are Chinese, and still UTF-8 here.
+  if (GetACP() == 936) {
+    const std::wstring wide = WideFromUtf8(SystemErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
+      return c >= 0x4E00 && c <= 0x9FFF;
+    })) << SystemErrorText(ERROR_FILE_NOT_FOUND);
+  }
+  // The writer's own codes have their own texts, not whatever the system's table holds there.
+  EXPECT_EQ(SystemErrorText(kErrorDiskBehind), "磁盘写入跟不上接收");
+}
+
+// The whole file, however long.
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(std::filesystem::path(WideFromUtf8(path)), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(WinFileWriterDisk, AFullDriveStopsWithEveryByteBeforeItInTheFile) {
+  TSmallDisk disk(256 << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  const std::string path = disk.Dir() + "\\capture.bin";
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 7 + i / 251);
+  std::atomic<int> failures{0};
+  {
+    TFileWriter writer(path, TFileWriter::fmAppend, [&] { ++failures; });
+    for (std::size_t at = 0; at < data.size(); at += 4096)
+      writer.Write(std::string_view(data).substr(at, 4096));
+    ASSERT_TRUE(WaitFor([&] { return writer.Idle() && writer.ErrorCode() != 0; }));
+    EXPECT_EQ(writer.ErrorCode(), kDiskFullCode) << SystemErrorText(writer.ErrorCode());
+    const std::string held = ReadWhole(path);
+    EXPECT_GT(held.size(), 0u);
+    EXPECT_EQ(held.size(), writer.Written());
+    EXPECT_TRUE(held == data.substr(0, held.size()));
+  }
+  EXPECT_EQ(failures.load(), 1);
+  // A replacement that does not fit leaves the file it would replace as it was.
+  DeleteFileW(WideFromUtf8(path).c_str());
+  const std::string kept = disk.Dir() + "\\kept.txt";
+  {
+    TFileWriter writer(kept, TFileWriter::fmReplace);
+    writer.Write("kept");
+    writer.Commit();
+    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(writer.Committed());
+  }
+  {
+    TFileWriter writer(kept, TFileWriter::fmReplace);
+    writer.Write(data);
+    writer.Commit();
+    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    EXPECT_EQ(writer.ErrorCode(), kDiskFullCode) << SystemErrorText(writer.ErrorCode());
+    EXPECT_FALSE(writer.Committed());
+  }
+  EXPECT_EQ(ReadWhole(kept), "kept");
 }

@@ -47,9 +47,6 @@ if mount -t tmpfs -o size=128k tolvani-small "$work/small" 2>/dev/null; then
   ln -sfn "$work/small" "$WINEPREFIX/dosdevices/t:"
   export TOLVANI_SMALL_DISK='T:\'
 fi
-# Files the tests name in Chinese, looked at from this side afterwards.
-mkdir -p "$work/names"
-export TOLVANI_WIN_NAMES_DIR="Z:$(echo "$work/names" | tr / '\\')"
 passed=0
 failed=0
 for exe in "$build"/*_test.exe; do
@@ -74,17 +71,6 @@ for exe in "$build"/*_test.exe; do
   [ "$status" -ne 0 ] && [ "$bad" -eq 0 ] && bad=1
   passed=$((passed + ${good:-0}))
   failed=$((failed + bad))
-done
-# Each name below was written under Wine; Wine keeps it as UTF-8 on this side.
-names=("保存 日志.txt" "捕获 张三.bin")
-[ -n "${TOLVANI_WIN_GTEST_FILTER:-}" ] && names=()
-for name in "${names[@]}"; do
-  if [ -f "$work/names/$name" ]; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL: no file named '$name' on the Linux side; there are: $(ls "$work/names" | tr '\n' ' ')"
-    failed=$((failed + 1))
-  fi
 done
 if [ -z "${TOLVANI_WIN_NO_PROGRAM:-}" ]; then
   if "$here/program-under-wine.sh" "$build/Tolvani.exe" "$work"; then
