@@ -49,8 +49,11 @@ if mount -t tmpfs -o size=128k tolvani-small "$work/small" 2>/dev/null; then
 fi
 passed=0
 failed=0
-for exe in "$build"/*_test.exe; do
-  test=$(basename "$exe" .exe)
+# The test programs this build defines (an older build may have left others in the folder).
+tests=$(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: *\([A-Za-z0-9_]*\)$/\1/p')
+[ -n "$tests" ] || { echo "FAIL: no test programs in $build"; echo "0 1" >"$work/counts"; exit 1; }
+for test in $tests; do
+  exe="$build/$test.exe"
   echo "== $test (under Wine)"
   status=0
   wine "$exe" --gtest_brief=1 ${TOLVANI_WIN_GTEST_FILTER:+--gtest_filter="$TOLVANI_WIN_GTEST_FILTER"} \
