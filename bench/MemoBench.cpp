@@ -19,17 +19,13 @@
 #include <QTest>
 #include <QTextCursor>
 
+#include "BenchUtil.h"
 #include "app/core/HexCodec.h"
 #include "app/core/LineStamps.h"
+#include "support/Bytes.h"
 #include "vcl/memo/Memo.h"
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::time_point since) {
-  return std::chrono::duration<double>(TClock::now() - since).count();
-}
 
 long long ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -50,14 +46,6 @@ std::string TextData(std::size_t size) {
             " The quick brown fox jumps over the lazy dog 0123456789\r\n";
   }
   data.resize(size);
-  return data;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string data(size, '\0');
-  for (auto& b : data)
-    b = static_cast<char>(rng());
   return data;
 }
 

@@ -11,28 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "BenchUtil.h"
 #include "text/TextSaver.h"
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::time_point since) {
-  return std::chrono::duration<double>(TClock::now() - since).count();
-}
-
-void Fill(TTextModel& model, long long size) {
+// 4 KiB of logged lines with some Chinese.
+std::u16string LoggedLines() {
   std::u16string chunk;
   for (long long line = 0; static_cast<long long>(chunk.size()) < 4096; ++line) {
     const std::string text = std::to_string(1000000 + line) + " temperature 21.5 C ok ";
     chunk.append(text.begin(), text.end());
     chunk += u"\u6E29\u5EA6\u6B63\u5E38\r\n";
   }
-  while (model.Length() < size) {
-    const auto take =
-        std::min<long long>(static_cast<long long>(chunk.size()), size - model.Length());
-    model.Append(std::u16string_view(chunk).substr(0, static_cast<std::size_t>(take)));
-  }
+  return chunk;
 }
 
 }  // namespace
@@ -47,7 +39,7 @@ int main(int argc, char** argv) {
   constexpr long long kStep = 1 << 20;
   for (const long long size : sizes) {
     TTextModel model(TTextModel::kMaxCapacity);
-    Fill(model, size);
+    Fill(model, size, LoggedLines());
     const std::string path = dir + "/tolvani-save-bench.txt";
     const auto start = TClock::now();
     double longest = 0;

@@ -15,30 +15,21 @@
 
 #include <QString>
 
+#include "BenchUtil.h"
 #include "text/TextSearch.h"
 #include "vcl/memo/CaseFold.h"
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::time_point since) {
-  return std::chrono::duration<double>(TClock::now() - since).count();
-}
-
-// Lines as a device logging text sends them, appended in 4 KiB chunks.
-void Fill(TTextModel& model, long long size) {
+// 4 KiB of lines as a device logging text sends them.
+std::u16string LoggedLines() {
   std::u16string chunk;
   for (long long line = 0; static_cast<long long>(chunk.size()) < 4096; ++line) {
     const std::string text =
         std::to_string(1000000 + line) + " The quick brown fox jumps over the lazy dog 0123\r\n";
     chunk.append(text.begin(), text.end());
   }
-  while (model.Length() < size) {
-    const auto take =
-        std::min<long long>(static_cast<long long>(chunk.size()), size - model.Length());
-    model.Append(std::u16string_view(chunk).substr(0, static_cast<std::size_t>(take)));
-  }
+  return chunk;
 }
 
 void Measure(const TTextModel& model, const char* what, const std::u16string& text, bool cs) {
@@ -169,7 +160,7 @@ int main(int argc, char** argv) {
   for (const long long size : sizes) {
     TTextModel model(TTextModel::kMaxCapacity);
     const auto start = TClock::now();
-    Fill(model, size);
+    Fill(model, size, LoggedLines());
     model.Append(u"END-OF-LOG");
     std::printf("%lld M characters (filled in %.1f s):\n", model.Length() / 1000000,
                 Seconds(start));

@@ -20,8 +20,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "PtyDevice.h"
 #include "app/Frmain.h"
+#include "support/PtyDevice.h"
+#include "vcl/InputHold.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +23,11 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Bytes.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ std::string TextData() {
 }
 
 std::string RandomData() {
-  std::mt19937 rng(5);
-  std::string data(8u << 20, '\0');
-  for (auto& b : data)
-    b = static_cast<char>(rng());
-  return data;
+  return RandomBytes(8u << 20, 5);
 }
 
 // Writes the data round and round until stopped; `done` is set once the last piece is out.

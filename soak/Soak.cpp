@@ -26,11 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "PtyDevice.h"
-#include "TestHelpers.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
 #include "app/core/HexCodec.h"
+#include "support/Dialogs.h"
+#include "support/ProcessCounts.h"
+#include "support/PtyDevice.h"
 
 namespace {
 

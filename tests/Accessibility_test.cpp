@@ -11,10 +11,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "cport/CPortSetup.h"
 #include "cport/device/PortList.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

@@ -24,12 +24,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "FileHelpers.h"
-#include "PtyDevice.h"
-#include "SmallDisk.h"
-#include "TestUtil.h"
 #include "app/FileError.h"
 #include "app/Frmain.h"
+#include "support/Bytes.h"
+#include "support/Dialogs.h"
+#include "support/ProcessCounts.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
@@ -41,20 +44,8 @@ long long FileSize(const std::string& path) {
 const std::string kCaption = "接收到的信息：";
 const std::string kCapturing = "接收到的信息： — 记录中";
 
-class CaptureToFile : public ::testing::Test {
+class CaptureToFile : public WindowOnPty {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir("capture");
-    ASSERT_FALSE(dir_.empty());
-    form = new TForm1(nullptr);
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
-  }
-  void TearDown() override {
-    delete form;
-    RemoveTree(dir_);
-  }
   // Plays the device sending data while the window runs its event loop.
   void SendWhileRunning(const std::string& data) {
     std::atomic<bool> done{false};
@@ -70,10 +61,8 @@ class CaptureToFile : public ::testing::Test {
     return menu.findChild<QAction*>(QString::fromUtf8(name));
   }
 
-  std::string dir_;
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
+  TTempDir tmp_{"capture"};
+  const std::string dir_ = tmp_.Path().string();
 };
 
 }  // namespace
@@ -309,8 +298,12 @@ TEST_F(CaptureToFile, AStalledFileNeverHoldsStoppingNorTheWindowsEnd) {
     EXPECT_EQ(file.Path, path);
     lacking += file.Bytes;
   }
+  // The pipe took at most its capacity; whether a piece went in whole depends on how the
+  // chunks were queued when the writer began.
+  const auto pipeSize = static_cast<unsigned long long>(fcntl(reader, F_GETPIPE_SZ));
   EXPECT_GT(lacking, data.size());
-  EXPECT_LT(lacking, 2 * data.size());
+  EXPECT_LE(lacking, 2 * data.size());
+  EXPECT_GE(lacking + pipeSize, 2 * data.size());
   // The disk comes back: both captures' bytes arrive (the two writers share the pipe, so their
   // pieces may interleave).
   fcntl(reader, F_SETFL, 0);

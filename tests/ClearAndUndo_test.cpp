@@ -11,25 +11,15 @@
 
 #include <map>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Wait.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
-class ClearAndUndo : public ::testing::Test {
+class ClearAndUndo : public WindowOnPty {
  protected:
-  void SetUp() override {
-    form = new TForm1(nullptr);
-    form->OnShow = nullptr;  // no setup dialog: the port is the test's pty
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
-  }
-  void TearDown() override { delete form; }
+  ClearAndUndo() : WindowOnPty(TShown::Active) {}
 
   void Receive(const std::string& bytes) {
     const long long expected = form->Memo_Rx->Length() + static_cast<long long>(bytes.size());
@@ -53,10 +43,6 @@ class ClearAndUndo : public ::testing::Test {
     QApplication::sendEvent(memo->viewport(), &event);
     return enabled;
   }
-
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
 };
 
 std::string Log(std::size_t size) {

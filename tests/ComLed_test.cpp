@@ -11,9 +11,10 @@
 #include <QTimer>
 #include <QtMath>
 
-#include "PtyDevice.h"
 #include "cport/CPort.h"
 #include "cport/CPortCtl.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -182,10 +183,6 @@ TEST(ComLedDrawing, SettingTheStateDrawsAtOnceEvenWhenUnchangedAndRunsNoOtherEve
   EXPECT_TRUE(timerRan);
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
-  return QTest::qWaitFor(condition, 5000);
-}
-
 // Three lamps on one port, as on the main window.
 class LampsOnPort : public testing::Test {
  protected:
@@ -228,7 +225,7 @@ TEST_F(LampsOnPort, RxLampIsLitWhileReceivedBytesAreHandledAndDarkOnceRead) {
     received += port_.ReadStr(count);
   };
   pty_.Write("hello");
-  ASSERT_TRUE(WaitFor([&] { return received == "hello"; }));
+  ASSERT_TRUE(WaitUntil([&] { return received == "hello"; }));
   EXPECT_EQ(duringHandler, lsOn);
   EXPECT_EQ(rx_.State(), lsOff);
   EXPECT_EQ(tx_.State(), lsOff);
@@ -243,7 +240,7 @@ TEST_F(LampsOnPort, TxLampLightsOnWriteAndGoesDarkWhenTheQueueIsEmpty) {
   port_.RegisterLink(&watcher);
   port_.WriteStr("ping");
   EXPECT_TRUE(sawLit);
-  ASSERT_TRUE(WaitFor([&] { return tx_.State() == lsOff; }));
+  ASSERT_TRUE(WaitUntil([&] { return tx_.State() == lsOff; }));
   EXPECT_EQ(pty_.Read(), "ping");
   EXPECT_EQ(rx_.State(), lsOff);
   port_.UnRegisterLink(&watcher);

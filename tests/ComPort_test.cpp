@@ -7,12 +7,12 @@
 #include <QTest>
 
 #include <atomic>
-#include <random>
 #include <thread>
 
-#include "PtyDevice.h"
-#include "TestHelpers.h"
-#include "TestUtil.h"
+#include "support/Bytes.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -38,8 +38,20 @@ class ComPortTest : public ::testing::Test {
       received += port.ReadStr(count);
     };
   }
+  // The port sees its transmit queue hold queued bytes; probedEmpty once it saw it empty.
+  void ProbeQueue() {
+    port.SetOutQueueProbe([this] {
+      const std::size_t n = queued.load();
+      if (n == 0) probedEmpty = true;
+      return n;
+    });
+  }
+
   TPtyDevice pty;
   TErrorRecorder errors;
+  // Before the port: its thread may probe until the port is gone.
+  std::atomic<std::size_t> queued{1};
+  std::atomic<bool> probedEmpty{false};
   TComPort port;
   std::vector<int> counts;
   std::string received;
@@ -133,13 +145,7 @@ TEST_F(ComPortTest, TxLampFollowsTheTransmitQueue) {
 }
 
 TEST_F(ComPortTest, ReceivedBytesAreHandledBeforeTheTransmitEmptyReport) {
-  std::atomic<std::size_t> queued{1};
-  std::atomic<bool> probedEmpty{false};
-  port.SetOutQueueProbe([&] {
-    const std::size_t n = queued.load();
-    if (n == 0) probedEmpty = true;
-    return n;
-  });
+  ProbeQueue();
   TSignalLog log(port);
   port.Open();
   port.WriteStr("q");
@@ -157,10 +163,7 @@ TEST_F(ComPortTest, ReceivedBytesAreHandledBeforeTheTransmitEmptyReport) {
 TEST_F(ComPortTest, AFullQueueStopsReadingAndLosesNothing) {
   port.Open();
   const std::size_t size = TComPort::kRxQueueCapacity + (4u << 20);
-  std::string data(size, '\0');
-  std::mt19937 rng(3);
-  for (char& c : data)
-    c = static_cast<char>(rng());
+  const std::string data = RandomBytes(size, 3);
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (std::size_t i = 0; i < data.size(); i += 65536)
@@ -178,10 +181,7 @@ TEST_F(ComPortTest, AFullQueueStopsReadingAndLosesNothing) {
 
 TEST_F(ComPortTest, ALostDeviceIsReportedAfterEveryByteItSentHasBeenShown) {
   port.Open();
-  std::string data(1u << 20, '\0');
-  std::mt19937 rng(5);
-  for (char& c : data)
-    c = static_cast<char>(rng());
+  const std::string data = RandomBytes(1u << 20, 5);
   // The GUI thread stalls while the whole stream waits in the port's queue, then the device goes.
   pty.Write(data);
   ASSERT_TRUE(WaitStalled([&] { return port.InputCount() == static_cast<int>(data.size()); }));
@@ -193,13 +193,7 @@ TEST_F(ComPortTest, ALostDeviceIsReportedAfterEveryByteItSentHasBeenShown) {
 }
 
 TEST_F(ComPortTest, AFailingReceiveHandlerKeepsNoOtherReportAway) {
-  std::atomic<std::size_t> queued{1};
-  std::atomic<bool> probedEmpty{false};
-  port.SetOutQueueProbe([&] {
-    const std::size_t n = queued.load();
-    if (n == 0) probedEmpty = true;
-    return n;
-  });
+  ProbeQueue();
   TSignalLog log(port);
   port.OnRxChar = [&](TObject*, int count) {
     received += port.ReadStr(count);

@@ -6,15 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "TestHelpers.h"
+#include "support/FlowControl.h"
+#include "support/Rates.h"
 
 TEST(BaudRateValue, EveryListedRateIsTheRateInItsName) {
-  const std::vector<std::pair<TBaudRate, int>> rates = {
-      {br110, 110},       {br300, 300},       {br600, 600},      {br1200, 1200},
-      {br2400, 2400},     {br4800, 4800},     {br9600, 9600},    {br14400, 14400},
-      {br19200, 19200},   {br38400, 38400},   {br56000, 56000},  {br57600, 57600},
-      {br115200, 115200}, {br128000, 128000}, {br256000, 256000}};
-  for (const auto& [rate, value] : rates) {
+  for (const auto& [rate, value] : kNamedRates) {
     EXPECT_EQ(BaudRateValue(rate, 31250), value) << rate;
   }
 }

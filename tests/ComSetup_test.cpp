@@ -1,5 +1,6 @@
-// Tests of the setup dialog: its lists and their mapping to the port's settings, selection of
-// the current values, and applying OK to a closed port, an open one and a renamed one.
+// Tests of the setup dialog: its lists, selection of the current values, and applying OK to a
+// closed port, an open one and a renamed one. The lists' mapping to the settings is in
+// ComSetupLists_test.cpp.
 #include <gtest/gtest.h>
 
 #include <termios.h>
@@ -18,12 +19,12 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "PtyDevice.h"
-#include "TestHelpers.h"
-#include "TestUtil.h"
 #include "cport/CPort.h"
 #include "cport/CPortSetup.h"
 #include "cport/device/PortList.h"
+#include "support/FlowControl.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -34,72 +35,6 @@ TStrings ItemsOf(const QComboBox* combo) {
   for (int i = 0; i < combo->count(); ++i)
     items.push_back(combo->itemText(i).toStdString());
   return items;
-}
-
-// --- The mapping between lists and settings -------------------------------------------------
-
-TEST(SetupLists, OfferExactlyTheseValuesInThisOrder) {
-  EXPECT_EQ(BaudRateItems(),
-            (TStrings{"Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400",
-                      "19200", "38400", "56000", "57600", "115200", "128000", "256000"}));
-  EXPECT_EQ(DataBitsItems(), (TStrings{"5", "6", "7", "8"}));
-  EXPECT_EQ(StopBitsItems(), (TStrings{"1", "1.5", "2"}));
-  EXPECT_EQ(ParityItems(), (TStrings{"None", "Odd", "Even", "Mark", "Space"}));
-  EXPECT_EQ(FlowControlItems(), (TStrings{"Hardware", "Software", "None", "Custom"}));
-}
-
-TEST(SetupLists, TextAndIndexOfEveryValueGoBothWays) {
-  const TBaudRate rates[] = {brCustom, br110,    br300,    br600,   br1200,  br2400,
-                             br4800,   br9600,   br14400,  br19200, br38400, br56000,
-                             br57600,  br115200, br128000, br256000};
-  for (TBaudRate rate : rates) {
-    const int index = IndexOfText(BaudRateItems(), BaudRateText(rate));
-    EXPECT_EQ(index, static_cast<int>(rate));
-    EXPECT_EQ(BaudRateOfIndex(index), rate);
-  }
-  EXPECT_EQ(BaudRateText(brCustom), "Custom");
-  EXPECT_EQ(BaudRateText(br115200), "115200");
-  EXPECT_EQ(BaudRateText(br256000), "256000");
-  for (TDataBits bits : {dbFive, dbSix, dbSeven, dbEight}) {
-    EXPECT_EQ(DataBitsOfIndex(IndexOfText(DataBitsItems(), DataBitsText(bits))), bits);
-  }
-  EXPECT_EQ(DataBitsText(dbSeven), "7");
-  for (TStopBits bits : {sbOneStopBit, sbOne5StopBits, sbTwoStopBits}) {
-    EXPECT_EQ(StopBitsOfIndex(IndexOfText(StopBitsItems(), StopBitsText(bits))), bits);
-  }
-  EXPECT_EQ(StopBitsText(sbOne5StopBits), "1.5");
-  for (TParityBits bits : {prNone, prOdd, prEven, prMark, prSpace}) {
-    EXPECT_EQ(ParityOfIndex(IndexOfText(ParityItems(), ParityText(bits))), bits);
-  }
-  EXPECT_EQ(ParityText(prMark), "Mark");
-  for (TFlowControl choice : {fcHardware, fcSoftware, fcNone, fcCustom}) {
-    EXPECT_EQ(FlowControlOfIndex(IndexOfText(FlowControlItems(), FlowControlText(choice))), choice);
-  }
-  EXPECT_EQ(FlowControlText(fcNone), "None");
-}
-
-TEST(SetupLists, NoSelectionGivesTheInitialValues) {
-  for (int index : {-1, 99}) {
-    EXPECT_EQ(PortOfIndex({"ttyS0", "ttyUSB0"}, index), "");
-    EXPECT_EQ(BaudRateOfIndex(index), brCustom);
-    EXPECT_EQ(DataBitsOfIndex(index), dbFive);
-    EXPECT_EQ(StopBitsOfIndex(index), sbOneStopBit);
-    EXPECT_EQ(ParityOfIndex(index), prNone);
-    EXPECT_EQ(FlowControlOfIndex(index), fcHardware);
-  }
-  EXPECT_EQ(PortOfIndex({"ttyS0", "ttyUSB0"}, 1), "ttyUSB0");
-  EXPECT_EQ(PortOfIndex({}, 0), "");
-}
-
-TEST(SetupLists, TextIsFoundWithoutRegardToCase) {
-  const TStrings ports = {"ttyACM0", "ttyS0", "ttyUSB0"};
-  EXPECT_EQ(IndexOfText(ports, "ttyusb0"), 2);
-  EXPECT_EQ(IndexOfText(ports, "TTYS0"), 1);
-  EXPECT_EQ(IndexOfText(ports, "ttyACM0"), 0);
-  EXPECT_EQ(IndexOfText(ports, "ttyS1"), -1);
-  EXPECT_EQ(IndexOfText(ports, ""), -1);
-  EXPECT_EQ(IndexOfText(ParityItems(), "SPACE"), 4);
-  EXPECT_EQ(IndexOfText({}, "ttyS0"), -1);
 }
 
 // --- The dialog -----------------------------------------------------------------------------
@@ -189,7 +124,7 @@ class SetupDialog : public testing::Test {
       shown = SelectionOf(f);
       action(f);
     });
-    port_.ShowSetupDialog();
+    ShowSetupDialog(port_);
     EXPECT_TRUE(driver.Shown());
     EXPECT_FALSE(AnySetupFormLeft());
     return shown;
@@ -244,25 +179,6 @@ TEST_F(SetupDialog, IsAFixedModalDialogCentredWithSixLabelledListsAndTwoButtons)
     EXPECT_GT(f.Button_Cancel->y(), groupBottom);
     f.Button_Cancel->click();
   });
-}
-
-TEST_F(SetupDialog, PortEntriesAreBareNamesWithWhatTheSystemKnowsAsTooltips) {
-  const auto savedDescriber = PortDescriber();
-  std::vector<std::string> asked;
-  PortDescriber() = [&](const std::string& name) {
-    asked.push_back(name);
-    return name == "ttyUSB0" ? std::string("Manufacturer: FTDI\nProduct: FT232R USB UART")
-                             : std::string();
-  };
-  TComSetupFrm form;
-  PortDescriber() = savedDescriber;
-  EXPECT_EQ(asked, (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyUSB0"}));
-  ASSERT_EQ(form.ComboBox_Port->count(), 3);
-  EXPECT_EQ(form.ComboBox_Port->itemText(2), "ttyUSB0");
-  EXPECT_EQ(form.ComboBox_Port->itemData(2, Qt::ToolTipRole).toString(),
-            "Manufacturer: FTDI\nProduct: FT232R USB UART");
-  EXPECT_FALSE(form.ComboBox_Port->itemData(0, Qt::ToolTipRole).isValid());
-  EXPECT_EQ(form.ComboBox_Port->itemText(0), "ttyACM0");
 }
 
 TEST_F(SetupDialog, StaysAboveTheActiveWindowWithoutBelongingToIt) {
@@ -394,7 +310,7 @@ TEST_F(SetupDialog, FailingPortListRaisesBeforeAnyDialogAndChangesNothing) {
   const TComSettings before = port_.Settings();
   TDialogDriver driver([](TComSetupFrm& f) { f.Button_Ok->click(); });
   try {
-    port_.ShowSetupDialog();
+    ShowSetupDialog(port_);
     FAIL() << "no error";
   } catch (const EComPort& e) {
     EXPECT_EQ(e.Message(), "Registry error (win error code: 2)");

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/Rates.h"
+
 TEST(DcbFor, StartSettingsAre9600EightNoneOneWithoutFlowControl) {
   const TDcb dcb = DcbFor(TComSettings{});
   TDcb expected;
@@ -26,15 +28,10 @@ TEST(DcbFor, StartSettingsAre9600EightNoneOneWithoutFlowControl) {
 }
 
 TEST(DcbFor, EveryRateIncludingCustom) {
-  const std::vector<std::pair<TBaudRate, std::uint32_t>> rates = {
-      {br110, 110},       {br300, 300},       {br600, 600},       {br1200, 1200},
-      {br2400, 2400},     {br4800, 4800},     {br9600, 9600},     {br14400, 14400},
-      {br19200, 19200},   {br38400, 38400},   {br56000, 56000},   {br57600, 57600},
-      {br115200, 115200}, {br128000, 128000}, {br256000, 256000}, {brCustom, 9600}};
-  for (const auto& [rate, value] : rates) {
+  for (const auto& [rate, value] : RatesWithDefaultCustom()) {
     TComSettings s;
     s.BaudRate = rate;
-    EXPECT_EQ(DcbFor(s).BaudRate, value) << value;
+    EXPECT_EQ(DcbFor(s).BaudRate, static_cast<std::uint32_t>(value)) << value;
   }
   for (int custom : {1, 75, 31250, 250000, 3000000}) {
     TComSettings s;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -14,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
+#include "base/SysUtils.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -228,6 +231,53 @@ TEST_F(ErrorBoxTest, TheWindowsCloseUnderABoxEndsItOnceTheBoxIsClosed) {
   EXPECT_TRUE(asked);
   EXPECT_TRUE(visibleUnderBox);
   EXPECT_TRUE(WaitUntil([&] { return !form->isVisible(); }));
+}
+
+// However long the text, even a path with nowhere to break, the box fits the screen (offscreen:
+// 800 pixels wide) and shows all of the text; markup in it (a file name, a device's words) is
+// shown as written.
+TEST_F(ErrorBoxTest, ABoxFitsTheScreenAndShowsItsTextAsWritten) {
+  const std::string longName = "/media/usb/" + std::string(120, 'd') + "/" + std::string(240, 'n');
+  const std::string words = [] {
+    std::string s;
+    for (int i = 0; i < 60; ++i)
+      s += "word" + std::to_string(i) + " ";
+    return s + "end";
+  }();
+  std::string deepPath;
+  for (int i = 0; i < 40; ++i)
+    deepPath += "/folder-" + std::to_string(i) + "-of-forty";
+  const std::string markup = "<b>bold</b> <img src=\"/tmp/x.png\"> &amp;";
+  for (const std::string& message :
+       {"保存接收区失败：" + longName + ": File name too long",
+        "记录到文件失败：" + deepPath + ": Permission denied", words, markup}) {
+    SCOPED_TRACE(message);
+    int width = 0;
+    int screenWidth = 0;
+    QString shown;
+    Watch([&](QMessageBox* box) {
+      if (!box->isVisible()) return true;
+      width = box->frameGeometry().width();
+      screenWidth = box->screen()->availableGeometry().width();
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      if (label) {
+        label->setSelection(0, static_cast<int>(label->text().size()));
+        shown = label->selectedText().remove(QChar(0x200B));
+      }
+      PressOk(box);
+      return false;
+    });
+    Application->ShowErrorMessage(message);
+    ASSERT_TRUE(WaitUntil([&] { return !watching; }));
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, screenWidth);
+    EXPECT_EQ(shown.toStdString(), ErrorBoxText(message));
+  }
+  // Only a run with nowhere to break gets an invisible break: a path copied from a box is the
+  // path.
+  EXPECT_EQ(BreakableText(deepPath), deepPath);
+  EXPECT_EQ(BreakableText(words), words);
+  EXPECT_NE(BreakableText(longName), longName);
 }
 
 }  // namespace

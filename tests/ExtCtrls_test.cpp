@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestUtil.h"
+#include "support/Wait.h"
 
 namespace {
 

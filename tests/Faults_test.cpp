@@ -22,9 +22,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "PtyDevice.h"
-#include "TestHelpers.h"
-#include "TestUtil.h"
+#include "support/Dialogs.h"
+#include "support/ProcessCounts.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
 
 namespace {
 

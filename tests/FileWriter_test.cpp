@@ -20,28 +20,21 @@
 #include <sstream>
 #include <thread>
 
-#include "FileHelpers.h"
-#include "SmallDisk.h"
+#include "support/Bytes.h"
+#include "support/ProcessCounts.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return cond();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+// The writer's thread may take its time on a loaded machine.
+constexpr int kWriterMs = 10000;
 
 class FileWriterTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir("writer");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { RemoveTree(dir_); }
-  std::string dir_;
+  TTempDir tmp_{"writer"};
+  const std::string dir_ = tmp_.Path().string();
 };
 
 }  // namespace
@@ -55,12 +48,12 @@ TEST_F(FileWriterTest, ReplacementAppearsOnlyWhenCommitted) {
     TFileWriter writer(path, TFileWriter::fmReplace);
     for (std::size_t at = 0; at < data.size(); at += 100000)
       writer.Write(std::string_view(data).substr(at, 100000));
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     // Written, not yet committed: the target still holds the old text, beside it the new one.
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_EQ(Names(dir_).size(), 2u);
     writer.Commit();
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     EXPECT_TRUE(writer.Committed());
     EXPECT_EQ(writer.ErrorCode(), 0);
     EXPECT_EQ(writer.Written(), data.size());
@@ -100,7 +93,7 @@ TEST_F(FileWriterTest, AFileThatCantBeMadeFailsWithTheSystemsCode) {
   for (auto mode : {TFileWriter::fmReplace, TFileWriter::fmAppend, TFileWriter::fmOverwrite}) {
     std::atomic<int> failures{0};
     TFileWriter writer(dir_ + "/missing/dir/file", mode, [&] { ++failures; });
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     EXPECT_EQ(writer.ErrorCode(), ENOENT);
     EXPECT_EQ(failures.load(), 1);
     writer.Write("lost");
@@ -142,7 +135,7 @@ TEST_F(FileWriterTest, AStalledFileNeverHoldsTheWriterAndAnOverflowKeepsWhatWasT
       got.append(buffer, static_cast<std::size_t>(n));
     }
   });
-  EXPECT_TRUE(WaitFor([&] { return writer->Idle(); }));
+  EXPECT_TRUE(WaitStalled([&] { return writer->Idle(); }, kWriterMs));
   EXPECT_EQ(writer->Written(), taken.size());
   // Closing the writer ends the reader's stream.
   writer.reset();
@@ -163,10 +156,10 @@ TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
     for (std::size_t at = 0; at < data.size(); at += 4096) {
       writer.Write(std::string_view(data).substr(at, 4096));
     }
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle() && writer.ErrorCode() != 0; }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle() && writer.ErrorCode() != 0; }, kWriterMs));
     EXPECT_EQ(writer.ErrorCode(), ENOSPC);
     // Reported just after the failure is recorded.
-    EXPECT_TRUE(WaitFor([&] { return failures.load() == 1; }));
+    EXPECT_TRUE(WaitStalled([&] { return failures.load() == 1; }, kWriterMs));
     const std::string held = ReadFile(path);
     EXPECT_GT(held.size(), 0u);
     EXPECT_EQ(held.size(), writer.Written());
@@ -182,7 +175,7 @@ TEST_F(FileWriterTest, AFullDiskStopsWithEveryByteBeforeItInTheFile) {
     TFileWriter writer(kept, TFileWriter::fmReplace);
     writer.Write(data);
     writer.Commit();
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     EXPECT_EQ(writer.ErrorCode(), ENOSPC);
     EXPECT_FALSE(writer.Committed());
   }
@@ -202,7 +195,7 @@ TEST_F(FileWriterTest, TheWritersOwnConditionsHaveCodesAndTextsOfTheirOwn) {
   EXPECT_EQ(SystemErrorText(kErrorDiskBehind), "磁盘写入跟不上接收");
   std::atomic<int> failures{0};
   TFileWriter writer(dir_ + "/", TFileWriter::fmReplace, [&] { ++failures; });
-  ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+  ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
   EXPECT_EQ(writer.ErrorCode(), kErrorNoFileName);
   EXPECT_EQ(failures.load(), 1);
 }
@@ -234,7 +227,7 @@ TEST_F(FileWriterTest, OpeningAFifoWithoutAReaderNeverHoldsTheCaller) {
     constructed = true;
     writer.Write("sent before anyone read");
     EXPECT_FALSE(writer.Idle());
-    EXPECT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    EXPECT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     EXPECT_EQ(writer.ErrorCode(), 0);
   }
   reader.join();
@@ -247,7 +240,7 @@ TEST_F(FileWriterTest, AFailedFileIsClosedAtOnce) {
   std::atomic<int> failures{0};
   TFileWriter writer("/dev/full", TFileWriter::fmAppend, [&] { ++failures; });
   writer.Write(RandomBytes(1 << 16, 6));
-  ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+  ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
   EXPECT_EQ(writer.ErrorCode(), ENOSPC);
   EXPECT_EQ(failures.load(), 1);
   // The writer still exists (its owner reports the failure first); its file does not.
@@ -261,7 +254,7 @@ TEST_F(FileWriterTest, EveryDescriptorIsClosedOnExec) {
   TFileWriter replace(replaced, TFileWriter::fmReplace);
   append.Write("a");
   replace.Write("r");
-  ASSERT_TRUE(WaitFor([&] { return append.Idle() && replace.Idle(); }));
+  ASSERT_TRUE(WaitStalled([&] { return append.Idle() && replace.Idle(); }, kWriterMs));
   std::string temp;
   for (const auto& name : Names(dir_))
     if (name != "appended.log") temp = dir_ + "/" + name;
@@ -279,11 +272,11 @@ TEST_F(FileWriterTest, TheTemporaryNameDoesNotGrowWithTheTargets) {
     const std::string path = dir_ + "/" + name;
     TFileWriter writer(path, TFileWriter::fmReplace);
     writer.Write("long name");
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); })) << length;
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs)) << length;
     for (const auto& entry : Names(dir_))
       EXPECT_LE(entry.size(), 32u) << length;
     writer.Commit();
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); })) << length;
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs)) << length;
     EXPECT_EQ(writer.ErrorCode(), 0) << length << ": " << SystemErrorText(writer.ErrorCode());
     EXPECT_EQ(ReadFile(path), "long name") << length;
     std::remove(path.c_str());
@@ -317,7 +310,7 @@ TEST_F(FileWriterTest, SavingOverALinkWritesTheFileItPointsToAndKeepsTheLink) {
       TFileWriter writer(link, TFileWriter::fmReplace);
       writer.Write(std::string("new through ") + c.link);
       writer.Commit();
-      ASSERT_TRUE(WaitFor([&] { return writer.Idle(); })) << c.link;
+      ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs)) << c.link;
       EXPECT_EQ(writer.ErrorCode(), 0) << c.link;
     }
     struct stat st {};
@@ -352,7 +345,7 @@ TEST_F(FileWriterTest, ANewFileGetsTheUmasksBitsWithoutTheUmaskBeingChanged) {
     std::remove(path.c_str());
     TFileWriter writer(path, TFileWriter::fmReplace);
     writer.Commit();
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);

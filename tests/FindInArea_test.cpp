@@ -12,25 +12,15 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Wait.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
-class FindInArea : public ::testing::Test {
+class FindInArea : public WindowOnPty {
  protected:
-  void SetUp() override {
-    form = new TForm1(nullptr);
-    form->OnShow = nullptr;  // no setup dialog: the port is the test's pty
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
-  }
-  void TearDown() override { delete form; }
+  FindInArea() : WindowOnPty(TShown::Active) {}
 
   void Receive(const std::string& bytes, const std::string& shown) {
     pty.Write(bytes);
@@ -50,10 +40,6 @@ class FindInArea : public ::testing::Test {
     return std::to_string(form->Memo_Rx->SelStart()) + ":" + form->Memo_Rx->SelText() + " " +
            Bar().Status();
   }
-
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
 };
 
 }  // namespace

@@ -11,9 +11,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "TestUtil.h"
 #include "app/Frmain.h"
 #include "app/ProgramIcon.h"
+#include "support/Dialogs.h"
+#include "support/Wait.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QTest>
 
-#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "base/SysUtils.h"
+#include "support/ProcessCounts.h"
 #include "text/TextModel.h"
 #include "vcl/memo/Memo.h"
 
@@ -20,15 +20,6 @@ void Delete(TMemo& memo, long long pos, long long count) {
   memo.SetSelStart(pos);
   memo.SetSelLength(count);
   QTest::keyClick(&memo, Qt::Key_Delete);
-}
-
-long long StatusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field))) * 1024;
-  }
-  return -1;
 }
 
 }  // namespace

@@ -7,22 +7,14 @@
 #include <QMenu>
 #include <QTime>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Wait.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
-class ReceiveOptions : public ::testing::Test {
+class ReceiveOptions : public WindowOnPty {
  protected:
-  void SetUp() override {
-    form = new TForm1(nullptr);
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
-  }
-  void TearDown() override { delete form; }
-
   QAction* Entry(QMenu& menu, const char* name) {
     form->Memo_Rx->OnContextPopup(menu);
     return menu.findChild<QAction*>(QString::fromUtf8(name));
@@ -43,10 +35,6 @@ class ReceiveOptions : public ::testing::Test {
     EXPECT_TRUE(WaitUntil(
         [&] { return form->ComPort->InputCount() == 0 && form->Memo_Rx->Text() != before; }));
   }
-
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
 };
 
 TEST_F(ReceiveOptions, AllAreOffAtStart) {

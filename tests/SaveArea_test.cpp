@@ -21,36 +21,23 @@
 #include <QTest>
 #include <QTimer>
 
-#include "FileHelpers.h"
-#include "PtyDevice.h"
-#include "SmallDisk.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Dialogs.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
-class SaveArea : public ::testing::Test {
+class SaveArea : public WindowOnPty {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir("save");
-    ASSERT_FALSE(dir_.empty());
-    form = new TForm1(nullptr);
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
-  }
-  void TearDown() override {
-    delete form;
-    RemoveTree(dir_);
-  }
   bool SaveEnded() {
     return WaitUntil([&] { return form->Saving() == nullptr; }, 30000);
   }
 
-  std::string dir_;
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
+  TTempDir tmp_{"save"};
+  const std::string dir_ = tmp_.Path().string();
 };
 
 }  // namespace

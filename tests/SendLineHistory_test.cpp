@@ -4,22 +4,17 @@
 
 #include <QTest>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
-class SendLineHistory : public ::testing::Test {
+class SendLineHistory : public WindowOnPty {
  protected:
   void SetUp() override {
-    form = new TForm1(nullptr);
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
+    WindowOnPty::SetUp();
     form->Edit_Tx->setFocus();
   }
-  void TearDown() override { delete form; }
 
   void Type(const char* text) {
     form->Edit_Tx->SetText("");
@@ -29,10 +24,6 @@ class SendLineHistory : public ::testing::Test {
     QTest::keyClick(form->Edit_Tx, key, mods);
     return form->Edit_Tx->Text();
   }
-
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
 };
 
 }  // namespace
@@ -75,4 +66,32 @@ TEST_F(SendLineHistory, ALineWhoseSendFailedIsStillThereToRecall) {
   EXPECT_EQ(errors.Texts.size(), 1u);
   Type("");
   EXPECT_EQ(Key(Qt::Key_Up), "AT+RESET");
+}
+
+// Automatic sends of a line still being typed leave nothing to recall; the user's own sends, by
+// the button and by Enter, do.
+TEST_F(SendLineHistory, AutomaticSendsAddNothingTheUsersSendsDo) {
+  form->Edit1->SetText("20");
+  form->CheckBox_SendAuto->click();
+  Type("");
+  std::string sent;
+  for (const char c : std::string("HELLO")) {
+    QTest::keyClick(form->Edit_Tx, c);
+    ASSERT_TRUE(WaitUntil([&] {
+      sent += pty.Read(1, 5);
+      return sent.ends_with(form->Edit_Tx->Text());
+    }));
+  }
+  form->CheckBox_SendAuto->click();
+  EXPECT_NE(sent.find("HELHELL"), std::string::npos);  // the ticks sent the line as it grew
+  EXPECT_EQ(Key(Qt::Key_Up), "HELLO");                 // nothing older to show
+  EXPECT_EQ(Key(Qt::Key_Up), "HELLO");
+  QTest::keyClick(form->Edit_Tx, Qt::Key_Return);
+  Type("BY BUTTON");
+  QTest::mouseClick(form->Button_Send, Qt::LeftButton);
+  Type("");
+  EXPECT_EQ(Key(Qt::Key_Up), "BY BUTTON");
+  EXPECT_EQ(Key(Qt::Key_Up), "HELLO");
+  EXPECT_EQ(Key(Qt::Key_Up), "HELLO");  // the oldest
+  EXPECT_TRUE(errors.Texts.empty());
 }

@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
+#include "support/Dialogs.h"
+#include "support/PtyDevice.h"
+#include "support/Wait.h"
+#include "vcl/InputHold.h"
 
 namespace {
 
@@ -356,6 +358,105 @@ TEST_F(SendWaitTest, ASendThatTheTimeOutEndsIsReportedAfterWhatWentOutStayedSent
   EXPECT_LT(sent.size(), line.size());
   EXPECT_TRUE(sent == line.substr(0, sent.size()));
   std::printf("%zu of the line's %zu bytes went out\n", sent.size(), line.size());
+}
+
+// The device took nothing of the send: the Tx lamp is lit all the while it is pending, and the
+// busy cursor shows once the send has waited 200 ms, gone again after it.
+TEST_F(SendWaitTest, APendingSendLightsTheTxLampAndShowsTheBusyCursorAfter200Ms) {
+  LimitWriteTimeOut(1500);
+  form->Edit_Tx->SetText(std::string(32 * 1024, 'S'));
+  ASSERT_EQ(form->ComLedTx->State(), lsOff);
+  struct TLook {
+    bool lampLit = false;
+    Qt::CursorShape cursor = Qt::ArrowCursor;  // standing for none
+    double ms = -1;                            // since the click
+    bool inSend = false;
+  };
+  const auto clicked = Clock::now();
+  auto look = [&] {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return TLook{form->ComLedTx->State() == lsOn, c ? c->shape() : Qt::ArrowCursor,
+                 std::chrono::duration<double, std::milli>(Clock::now() - clicked).count(),
+                 sendDepth > 0};
+  };
+  TLook early, late;
+  QTimer::singleShot(100, [&] { early = look(); });
+  QTimer::singleShot(400, [&] { late = look(); });
+  form->Button_Send->click();
+  EXPECT_EQ(errors.Texts, std::vector<std::string>{kTimedOut});
+  ASSERT_TRUE(early.inSend && late.inSend);
+  EXPECT_TRUE(early.lampLit);
+  // A machine that held the test up may look later than asked: only a look well before 200 ms
+  // can tell the cursor is not yet busy.
+  if (early.ms < 180) {
+    EXPECT_EQ(early.cursor, Qt::ArrowCursor) << early.ms;
+  }
+  EXPECT_TRUE(late.lampLit);
+  EXPECT_EQ(late.cursor, Qt::BusyCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  // Nothing waits to go out any more: the lamp goes dark.
+  EXPECT_TRUE(WaitUntil([&] { return form->ComLedTx->State() == lsOff; }));
+}
+
+// Clicks as the window system gives them (through Qt's own path, which shares one point of the
+// pointer among its events), one on a control and then one on "关闭串口", both during the wait.
+// The port closes and the first click is not lost, whatever it started.
+TEST_F(SendWaitTest, ClosePortClickedAfterAnotherControlClosesThePortAndBothClicksCount) {
+  struct TCase {
+    const char* name;
+    std::function<QWidget*(TForm1*)> control;
+    const char* seen;  // what the first click did, as recorded below
+  };
+  const TCase cases[] = {
+      {"new line", [](TForm1* f) { return f->CheckBox_SendEnter; }, "换行"},
+      {"send", [](TForm1* f) { return f->Button_Send; }, "send"},
+      {"send line", [](TForm1* f) { return f->Edit_Tx; }, "focus"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!form->ComPort->Connected()) {
+      form->Button_Open->click();
+      ASSERT_TRUE(form->ComPort->Connected());
+      FillUntilFull(own);
+    }
+    form->Button_Open->setFocus();
+    LimitWriteTimeOut(20000);
+    form->Edit_Tx->SetText(std::string(32 * 1024, 'S'));
+    std::vector<std::string> seen;
+    form->CheckBox_SendEnter->OnClick = [&](TObject*) { seen.push_back("换行"); };
+    const int sendsBefore = sends;
+    const auto focusWatch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+          if (now == form->Edit_Tx) seen.push_back("focus");
+        });
+    auto closed = form->ComPort->OnAfterClose;
+    form->ComPort->OnAfterClose = [&, closed](TObject* s) {
+      seen.push_back("closed");
+      closed(s);
+    };
+    AtSendEnd = [&] {
+      if (sends - sendsBefore == 2) seen.push_back("send");
+    };
+    QWidget* first = c.control(form);
+    QTimer::singleShot(100, [&] {
+      QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, CentreInWindow(first));
+    });
+    QTimer::singleShot(200, [&] {
+      QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {},
+                        CentreInWindow(form->Button_Open));
+      // The pointer moves on, as a hand does.
+      QTest::mouseMove(form->windowHandle(), QPoint(5, 5));
+    });
+    form->Button_Send->click();
+    EXPECT_TRUE(form->ComPort->Connected());  // the clicks come after the send
+    ASSERT_TRUE(WaitUntil([&] { return !form->ComPort->Connected(); }, 10000));
+    EXPECT_EQ(seen, (std::vector<std::string>{c.seen, "closed"}));
+    EXPECT_TRUE(errors.Texts.empty());  // no send ran into its time-out
+    QObject::disconnect(focusWatch);
+    form->ComPort->OnAfterClose = closed;
+    AtSendEnd = nullptr;
+    errors.Texts.clear();
+  }
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "PtyDevice.h"
 #include "cport/device/LineSpeed_unix.h"
+#include "support/Bytes.h"
+#include "support/PortError.h"
+#include "support/PtyDevice.h"
 
 namespace {
 
@@ -62,22 +64,6 @@ termios LineOf(int master) {
 unsigned RateOf(int master) {
   auto speed = ReadLineSpeed(master);
   return speed ? speed->Output : 0;
-}
-
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EComPort& e) {
-    return e.Code();
-  }
-  return 0;
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int i = 0; i < 256; ++i)
-    bytes.push_back(static_cast<char>(i));
-  return bytes + "\r\n\n\r";
 }
 
 class SerialDeviceTest : public testing::Test {
@@ -354,7 +340,7 @@ TEST_F(SerialDeviceTest, ApplyOnAClosedDeviceFails) {
 TEST_F(SerialDeviceTest, EveryByteValuePassesUnchangedBothWays) {
   MakeCooked(pty_.Master());
   OpenAndApply();
-  const std::string bytes = AllByteValues();
+  const std::string bytes = AllByteValues() + "\r\n\n\r";
 
   EXPECT_EQ(device_.Write(bytes, 2000, {}), bytes.size());
   EXPECT_EQ(pty_.Read(), bytes);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/Rates.h"
+
 namespace {
 
 // A freshly opened tty: canonical, echoing, translating, with leftovers that must go.
@@ -35,11 +37,7 @@ termios2 Map(const TComSettings& settings) {
   return *tio;
 }
 
-const std::vector<std::pair<TBaudRate, int>> kRates = {
-    {br110, 110},       {br300, 300},       {br600, 600},       {br1200, 1200},
-    {br2400, 2400},     {br4800, 4800},     {br9600, 9600},     {br14400, 14400},
-    {br19200, 19200},   {br38400, 38400},   {br56000, 56000},   {br57600, 57600},
-    {br115200, 115200}, {br128000, 128000}, {br256000, 256000}, {brCustom, 9600}};
+const auto kRates = RatesWithDefaultCustom();
 
 const tcflag_t kLineFlags = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS;
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "FileHelpers.h"
-#include "SmallDisk.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
 #include "text/Utf8Decoder.h"
 
 namespace {
@@ -33,12 +33,8 @@ int SaveAll(TTextSaver& saver, long long budget) {
 
 class TextSaverTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = MakeTempDir("saver");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override { RemoveTree(dir_); }
-  std::string dir_;
+  TTempDir tmp_{"saver"};
+  const std::string dir_ = tmp_.Path().string();
 };
 
 }  // namespace

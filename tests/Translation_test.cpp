@@ -23,35 +23,18 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "TestUtil.h"
 #include "base/GnuGetText.h"
 #include "base/SysUtils.h"
 #include "cport/CPortSetup.h"
 #include "cport/device/ComSettings.h"
 #include "cport/device/PortList.h"
+#include "support/TempDir.h"
 #include "vcl/QtTranslation.h"
 #include "vcl/memo/Memo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tolvani-lang-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Compiles a catalogue with msgfmt from msgid/msgstr pairs.
 void CompileCatalogue(const fs::path& mo,
@@ -89,22 +72,22 @@ std::string ProgramFile() {
 TEST(MoCatalogue, ReadsWhatMsgfmtWritesInEitherByteOrder) {
   for (const char* endianness : {"little", "big"}) {
     SCOPED_TRACE(endianness);
-    TTempDir dir;
+    TTempDir dir("lang");
     const fs::path mo = dir.Path() / "cport.mo";
     CompileCatalogue(mo, kCportGerman, endianness);
     const auto catalogue = TMoCatalogue::Load(mo.string());
     ASSERT_TRUE(catalogue);
     for (const auto& [id, str] : kCportGerman) {
-      ASSERT_NE(catalogue->Find(id), nullptr) << id;
+      ASSERT_TRUE(catalogue->Find(id)) << id;
       EXPECT_EQ(*catalogue->Find(id), str);
     }
-    EXPECT_EQ(catalogue->Find("OK"), nullptr);
-    EXPECT_EQ(catalogue->Find(""), nullptr);
+    EXPECT_FALSE(catalogue->Find("OK"));
+    EXPECT_FALSE(catalogue->Find(""));
   }
 }
 
 TEST(MoCatalogue, RefusesWhatIsNotACatalogue) {
-  TTempDir dir;
+  TTempDir dir("lang");
   const fs::path mo = dir.Path() / "cport.mo";
   CompileCatalogue(mo, kCportGerman);
   std::ifstream in(mo, std::ios::binary);
@@ -153,52 +136,65 @@ TEST(Language, CataloguesAreTriedWithTheCountryThenWithout) {
   EXPECT_TRUE(CatalogueCandidates({"/p/locale"}, "", "cport").empty());
 }
 
-TEST(Language, WithoutACatalogueEverythingStaysEnglish) {
-  ResetGetText();
-  PortLister() = [] { return std::vector<std::string>{"ttyS0"}; };
-  TComSetupFrm dialog;
-  EXPECT_EQ(dialog.windowTitle(), "Setup");
-  EXPECT_EQ(dialog.GroupBox_Settings->title(), " Settings ");
-  EXPECT_EQ(dialog.Button_Cancel->text(), "Cancel");
-  EXPECT_EQ(EComPort(kOpenFailed, 2).Message(), "Unable to open com port (win error code: 2)");
-  try {
-    StrToInt("abc");
-    ADD_FAILURE() << "no error";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), "'abc' is not a valid integer value");
-  }
-  PortLister() = [] { return EnumComPorts(); };
-}
+// What the setup dialog, a port error and the integer conversion say in one language.
+struct TTexts {
+  const char* Title;
+  const char* Settings;
+  const char* Cancel;
+  const char* Port;
+  const char* OpenFailed;
+  const char* NotAnInteger;
+};
+const TTexts kEnglish = {"Setup",
+                         " Settings ",
+                         "Cancel",
+                         "Port",
+                         "Unable to open com port (win error code: 2)",
+                         "'abc' is not a valid integer value"};
+const TTexts kGerman = {"Einrichtung",
+                        " Einstellungen ",
+                        "Abbrechen",
+                        "Anschluss",
+                        "Kann den Port nicht öffnen (win error code: 2)",
+                        "'abc' ist kein gültiger Integerwert"};
 
-// Run only inside a copy of this program that has catalogues placed beside it or under its prefix.
-TEST(BesideTheProgram, DISABLED_TextsComeFromThePlacedCatalogues) {
+void ExpectTexts(const TTexts& want) {
   ResetGetText();
   PortLister() = [] { return std::vector<std::string>{"ttyS0"}; };
   TComSetupFrm dialog;
-  EXPECT_EQ(dialog.windowTitle(), "Einrichtung");
-  EXPECT_EQ(dialog.GroupBox_Settings->title(), " Einstellungen ");
-  EXPECT_EQ(dialog.Button_Cancel->text(), "Abbrechen");
+  EXPECT_EQ(dialog.windowTitle(), want.Title);
+  EXPECT_EQ(dialog.GroupBox_Settings->title(), want.Settings);
+  EXPECT_EQ(dialog.Button_Cancel->text(), want.Cancel);
   // Texts the catalogue lacks stay as they are.
   EXPECT_EQ(dialog.Button_Ok->text(), "OK");
   QStringList labels;
   for (QLabel* label : dialog.findChildren<QLabel*>())
     labels << label->text();
-  EXPECT_TRUE(labels.contains("Anschluss"));
+  EXPECT_TRUE(labels.contains(want.Port));
   EXPECT_TRUE(labels.contains("Baud rate"));
   EXPECT_EQ(dialog.ComboBox_Parity->itemText(0), "None");
-  EXPECT_EQ(EComPort(kOpenFailed, 2).Message(), "Kann den Port nicht öffnen (win error code: 2)");
+  EXPECT_EQ(EComPort(kOpenFailed, 2).Message(), want.OpenFailed);
   try {
     StrToInt("abc");
     ADD_FAILURE() << "no error";
   } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message(), "'abc' ist kein gültiger Integerwert");
+    EXPECT_EQ(e.Message(), want.NotAnInteger);
   }
   PortLister() = [] { return EnumComPorts(); };
 }
 
+TEST(Language, WithoutACatalogueEverythingStaysEnglish) {
+  ExpectTexts(kEnglish);
+}
+
+// Run only inside a copy of this program that has catalogues placed beside it or under its prefix.
+TEST(BesideTheProgram, DISABLED_TextsComeFromThePlacedCatalogues) {
+  ExpectTexts(kGerman);
+}
+
 TEST(BesideTheProgram, DISABLED_TextsStayEnglish) {
   ResetGetText();
-  EXPECT_EQ(EComPort(kOpenFailed, 2).Message(), "Unable to open com port (win error code: 2)");
+  EXPECT_EQ(EComPort(kOpenFailed, 2).Message(), kEnglish.OpenFailed);
 }
 
 // Copies this program into folder/relative and runs one of the tests above in the copy under LANG.
@@ -222,21 +218,21 @@ int RunCopy(const fs::path& folder, const fs::path& relative, const char* lang,
 }
 
 TEST(BesideTheProgram, CataloguesBesideTheProgramFileAreUsed) {
-  TTempDir dir;
+  TTempDir dir("lang");
   CompileCatalogue(dir.Path() / "locale/de/LC_MESSAGES/cport.mo", kCportGerman);
   CompileCatalogue(dir.Path() / "locale/de/LC_MESSAGES/default.mo", kDefaultGerman);
   EXPECT_EQ(RunCopy(dir.Path(), "Tolvani", "de_DE.UTF-8"), 0);
 }
 
 TEST(BesideTheProgram, CataloguesOfTheInstalledPrefixAreUsed) {
-  TTempDir dir;
+  TTempDir dir("lang");
   CompileCatalogue(dir.Path() / "share/locale/de_AT/LC_MESSAGES/cport.mo", kCportGerman);
   CompileCatalogue(dir.Path() / "share/locale/de/LC_MESSAGES/default.mo", kDefaultGerman);
   EXPECT_EQ(RunCopy(dir.Path(), "libexec/tolvani/Tolvani", "de_AT.UTF-8"), 0);
 }
 
 TEST(BesideTheProgram, AnotherLanguageFindsNoCatalogue) {
-  TTempDir dir;
+  TTempDir dir("lang");
   CompileCatalogue(dir.Path() / "locale/de/LC_MESSAGES/cport.mo", kCportGerman);
   EXPECT_EQ(RunCopy(dir.Path(), "Tolvani", "fr_FR.UTF-8", "TextsStayEnglish"), 0);
   EXPECT_EQ(RunCopy(dir.Path(), "C/Tolvani", "C.UTF-8", "TextsStayEnglish"), 0);

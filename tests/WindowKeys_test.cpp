@@ -8,25 +8,16 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "PtyDevice.h"
-#include "TestUtil.h"
 #include "app/Frmain.h"
+#include "support/Dialogs.h"
+#include "support/Wait.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
-class WindowKeys : public ::testing::Test {
+class WindowKeys : public WindowOnPty {
  protected:
-  void SetUp() override {
-    form = new TForm1(nullptr);
-    form->OnShow = nullptr;  // no setup dialog: the port is the test's pty
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
-  }
-  void TearDown() override { delete form; }
+  WindowKeys() : WindowOnPty(TShown::Active) {}
 
   void Focus(QWidget* w) {
     // The window is active again once a dialog it ran has closed.
@@ -39,10 +30,6 @@ class WindowKeys : public ::testing::Test {
     QTest::keyClick(w, key, mods);
     ASSERT_TRUE(WaitUntil([&] { return !form->FindBar_Rx->Searching(); }));
   }
-
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
 };
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 
-#include "PtyDevice.h"
 #include "app/Frmain.h"
 #include "app/ProgramIcon.h"
+#include "support/PtyDevice.h"
 
 int main(int argc, char** argv) {
   const bool find = argc == 3 && std::string(argv[2]) == "--find";

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "vcl/memo/CaseFold.h"
+#include "vcl/memo/PostStep.h"
 
 namespace {
 
@@ -146,12 +147,6 @@ void TFindBar::mousePressEvent(QMouseEvent* e) {
   e->accept();
 }
 
-template <class F>
-void TFindBar::Post(F step) {
-  // A posted call, not a timer: timers wait while receive events keep the loop busy.
-  QMetaObject::invokeMethod(this, step, Qt::QueuedConnection);
-}
-
 void TFindBar::Start(bool forward, bool incremental) {
   const unsigned generation = ++generation_;
   counting_ = false;
@@ -177,7 +172,7 @@ void TFindBar::Continue(unsigned generation) {
   const TSearchState state = search_.Step(kStepBudget);
   if (state == TSearchState::Running) {
     status_->setText(QStringLiteral("正在查找..."));
-    Post([this, generation] { Continue(generation); });
+    PostStep(this, [this, generation] { Continue(generation); });
     return;
   }
   searching_ = false;
@@ -206,7 +201,7 @@ void TFindBar::Count(unsigned generation) {
   if (generation != generation_) return;
   if (counting_) counting_ = !counter_.Step(kStepBudget);
   ShowCount();
-  if (counting_) Post([this, generation] { Count(generation); });
+  if (counting_) PostStep(this, [this, generation] { Count(generation); });
 }
 
 void TFindBar::ShowCount() {

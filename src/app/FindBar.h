@@ -59,8 +59,6 @@ class TFindBar : public QFrame {
   void SetFocusable(bool focusable);
   // The area's selection is still the match the bar selected.
   bool ShowsMatch() const;
-  template <class F>
-  void Post(F step);
 
   TMemo* memo_;
   QLineEdit* field_;

@@ -9,11 +9,14 @@
 #include <QMenu>
 #include <QShortcut>
 
+#include <utility>
+
 #include "app/FileChoice.h"
 #include "app/FileError.h"
 #include "app/ProgramIcon.h"
 #include "app/core/HexCodec.h"
 #include "app/core/LineStamps.h"
+#include "cport/CPortSetup.h"
 
 TForm1* Form1 = nullptr;
 
@@ -203,7 +206,7 @@ void TForm1::Button_OpenClick(TObject*) {
 }
 
 void TForm1::Button_SetClick(TObject*) {
-  ComPort->ShowSetupDialog();
+  ShowSetupDialog(*ComPort);
 }
 
 void TForm1::ComPortClose(TObject*) {
@@ -217,7 +220,8 @@ void TForm1::ComPortOpen(TObject*) {
 }
 
 void TForm1::Button_SendClick(TObject*) {
-  sendHistory_.Add(Edit_Tx->Text());
+  // Only the user's own sends are lines to recall, not the ticks' sends of a line being typed.
+  if (!autoSending_) sendHistory_.Add(Edit_Tx->Text());
   std::string data =
       CheckBox_SendHex->Checked() ? HexTextToBytes(Edit_Tx->Text()) : Edit_Tx->Text();
   if (CheckBox_SendEnter->Checked()) data += "\r\n";
@@ -267,7 +271,14 @@ void TForm1::CheckBox_SendAutoClick(TObject*) {
 }
 
 void TForm1::Timer_AutoSendTimer(TObject*) {
-  Button_Send->Click();
+  const bool outer = std::exchange(autoSending_, true);
+  try {
+    Button_Send->Click();
+  } catch (...) {
+    autoSending_ = outer;
+    throw;
+  }
+  autoSending_ = outer;
 }
 
 void TForm1::Edit1Change(TObject*) {

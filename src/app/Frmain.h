@@ -81,6 +81,7 @@ class TForm1 : public TForm {
   void ShowSent(const std::string& Data);
 
   TSendHistory sendHistory_;
+  bool autoSending_ = false;  // a tick's send runs
   TSaveArea* saveArea_ = nullptr;
   // Where the last file dialog of this run ended.
   QString lastFolder_;

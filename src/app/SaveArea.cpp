@@ -6,6 +6,7 @@
 
 #include "app/FileError.h"
 #include "vcl/Forms.h"
+#include "vcl/memo/PostStep.h"
 
 namespace {
 constexpr long long kStepBudget = 1 << 20;
@@ -28,8 +29,7 @@ TSaveArea::TSaveArea(TMemo* memo, const std::string& path, QWidget* window)
   wait_.setSingleShot(true);
   wait_.setInterval(1);
   connect(&wait_, &QTimer::timeout, this, [this] { Step(); });
-  QMetaObject::invokeMethod(
-      this, [this] { Step(); }, Qt::QueuedConnection);
+  PostStep(this, [this] { Step(); });
 }
 
 TSaveArea::~TSaveArea() {
@@ -38,7 +38,7 @@ TSaveArea::~TSaveArea() {
 }
 
 void TSaveArea::Cancel() {
-  if (!finished_) Finish(false);
+  if (!finished_) Finish();
 }
 
 void TSaveArea::Step() {
@@ -49,12 +49,12 @@ void TSaveArea::Step() {
     done = saver_->Step(kStepBudget);
   } catch (const EFileError& e) {
     const std::string message = FileErrorMessage("保存接收区失败", path_, e);
-    Finish(false);
+    Finish();
     Dispatch([&] { throw Exception(message); });
     return;
   }
   if (done) {
-    Finish(true);
+    Finish();
     return;
   }
   const long long total = std::max(saver_->Total(), 1LL);
@@ -62,15 +62,12 @@ void TSaveArea::Step() {
   if (saver_->Done() == before) {
     wait_.start();
   } else {
-    // A posted call, not a timer: timers wait while receive events keep the loop busy.
-    QMetaObject::invokeMethod(
-        this, [this] { Step(); }, Qt::QueuedConnection);
+    PostStep(this, [this] { Step(); });
   }
 }
 
-void TSaveArea::Finish(bool saved) {
+void TSaveArea::Finish() {
   finished_ = true;
-  saved_ = saved;
   wait_.stop();
   // Dropping an unfinished saver removes its temporary file.
   saver_.reset();

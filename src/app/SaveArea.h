@@ -22,8 +22,6 @@ class TSaveArea : public QObject {
   ~TSaveArea() override;
 
   bool Finished() const { return finished_; }
-  // The file is in place (false after a cancel or a failure).
-  bool Saved() const { return saved_; }
   void Cancel();
   QProgressDialog* Progress() const { return progress_; }
 
@@ -32,7 +30,7 @@ class TSaveArea : public QObject {
 
  private:
   void Step();
-  void Finish(bool saved);
+  void Finish();
 
   TMemo* memo_;
   std::string path_;
@@ -41,5 +39,4 @@ class TSaveArea : public QObject {
   QTimer wait_;
   bool wasReadOnly_;
   bool finished_ = false;
-  bool saved_ = false;
 };

@@ -1,19 +1,18 @@
 // Reading GNU .mo catalogues and finding them for the user's language.
 #include "base/GnuGetText.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <climits>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <mutex>
-#include <sstream>
+
+#include "base/ProgramFolder.h"
 
 namespace {
 
@@ -34,39 +33,35 @@ TGetTextState& State() {
   return state;
 }
 
-#ifdef _WIN32
-std::string ProgramFolder() {
-  char path[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  const std::string file(path, n);
-  const auto slash = file.find_last_of("\\/");
-  return slash == std::string::npos ? std::string() : file.substr(0, slash);
-}
-#else
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  const std::string file(path, static_cast<std::size_t>(n));
-  const auto slash = file.rfind('/');
-  return slash == std::string::npos ? std::string() : file.substr(0, slash);
-}
-#endif
-
 }  // namespace
 
 std::optional<TMoCatalogue> TMoCatalogue::Load(const std::string& path) {
+  std::error_code ec;
+  // Not a FIFO or a device, which could block or never end.
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return std::nullopt;
+  if (size > kMaxFileSize) {
+    std::fprintf(stderr, "Tolvani: %s ignored: a catalogue larger than 16 MiB\n", path.c_str());
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return Parse(bytes.str());
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return FromBytes(std::move(bytes));
 }
 
 std::optional<TMoCatalogue> TMoCatalogue::Parse(std::string_view bytes) {
-  auto word = [&](std::size_t at, bool swapped) -> std::optional<std::uint32_t> {
-    if (at > bytes.size() || bytes.size() - at < 4) return std::nullopt;
+  return FromBytes(std::string(bytes));
+}
+
+std::optional<TMoCatalogue> TMoCatalogue::FromBytes(std::string bytes) {
+  const std::uint64_t size = bytes.size();
+  if (size > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  auto word = [&](std::uint64_t at, bool swapped) -> std::optional<std::uint32_t> {
+    if (at > size || size - at < 4) return std::nullopt;
     std::uint32_t v;
     std::memcpy(&v, bytes.data() + at, 4);
     return swapped ? Swap(v) : v;
@@ -81,33 +76,66 @@ std::optional<TMoCatalogue> TMoCatalogue::Parse(std::string_view bytes) {
   if (!revision || (*revision >> 16) != 0 || !count || !originals || !translations) {
     return std::nullopt;
   }
-  // A string descriptor is its length and offset; the string must lie inside the file.
-  auto string = [&](std::size_t table, std::uint32_t i) -> std::optional<std::string_view> {
-    const std::size_t at = table + static_cast<std::size_t>(i) * 8;
-    const auto length = word(at, swapped);
-    const auto offset = word(at + 4, swapped);
-    if (!length || !offset || *offset > bytes.size() || bytes.size() - *offset < *length) {
-      return std::nullopt;
-    }
-    return bytes.substr(*offset, *length);
+  // Both tables of string descriptors (length, offset) lie wholly inside the file.
+  const std::uint64_t tableBytes = std::uint64_t{*count} * 8;
+  for (const std::uint64_t table : {std::uint64_t{*originals}, std::uint64_t{*translations}}) {
+    if (table > size || size - table < tableBytes) return std::nullopt;
+  }
+  struct TString {
+    std::uint32_t Offset, Length;
+  };
+  auto string = [&](std::uint64_t table, std::uint32_t i) -> std::optional<TString> {
+    const std::uint32_t length = *word(table + std::uint64_t{i} * 8, swapped);
+    const std::uint32_t offset = *word(table + std::uint64_t{i} * 8 + 4, swapped);
+    if (offset > size || size - offset < length) return std::nullopt;
+    return TString{offset, length};
+  };
+  // Up to the first zero byte: a plural entry's singular, or its first form.
+  auto first = [&](TString s) {
+    const void* zero = std::memchr(bytes.data() + s.Offset, '\0', s.Length);
+    if (zero)
+      s.Length =
+          static_cast<std::uint32_t>(static_cast<const char*>(zero) - bytes.data() - s.Offset);
+    return s;
   };
   TMoCatalogue catalogue;
+  std::vector<TEntry>& entries = catalogue.entries_;
+  entries.reserve(*count);
+  std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < *count; ++i) {
     const auto original = string(*originals, i);
     const auto translation = string(*translations, i);
     if (!original || !translation) return std::nullopt;
-    // The empty original holds the catalogue's header; plural forms keep their first form.
-    if (original->empty()) continue;
-    const std::string_view singular = original->substr(0, original->find('\0'));
-    const std::string_view first = translation->substr(0, translation->find('\0'));
-    if (!first.empty()) catalogue.entries_.emplace(std::string(singular), std::string(first));
+    // Strings that overlap over and over would cost time out of all proportion to the file.
+    total += std::uint64_t{original->Length} + translation->Length;
+    if (total > 2 * size) return std::nullopt;
+    if (original->Length == 0) continue;  // the header
+    const TString singular = first(*original);
+    const TString form = first(*translation);
+    if (form.Length == 0) continue;
+    entries.push_back({singular.Offset, singular.Length, form.Offset, form.Length, i});
   }
+  const std::string_view all(bytes);
+  auto original = [all](const TEntry& e) { return all.substr(e.Original, e.OriginalLength); };
+  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+    const int order = original(a).compare(original(b));
+    return order != 0 ? order < 0 : a.Index < b.Index;
+  });
+  // The first of equal originals wins.
+  entries.erase(
+      std::unique(entries.begin(), entries.end(),
+                  [&](const TEntry& a, const TEntry& b) { return original(a) == original(b); }),
+      entries.end());
+  catalogue.bytes_ = std::move(bytes);
   return catalogue;
 }
 
-const std::string* TMoCatalogue::Find(std::string_view text) const {
-  const auto it = entries_.find(text);
-  return it == entries_.end() ? nullptr : &it->second;
+std::optional<std::string_view> TMoCatalogue::Find(std::string_view text) const {
+  const auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), text,
+                       [this](const TEntry& e, std::string_view t) { return Original(e) < t; });
+  if (it == entries_.end() || Original(*it) != text) return std::nullopt;
+  return std::string_view(bytes_).substr(it->Translation, it->TranslationLength);
 }
 
 std::string LanguageOfLocaleName(std::string_view localeName) {
@@ -160,7 +188,7 @@ std::string DGetText(std::string_view domain, std::string_view text) {
     it = state.Domains.emplace(std::string(domain), std::move(found)).first;
   }
   if (it->second) {
-    if (const std::string* translated = it->second->Find(text)) return *translated;
+    if (const auto translated = it->second->Find(text)) return std::string(*translated);
   }
   return std::string(text);
 }

@@ -4,24 +4,44 @@
 // the user places one.
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The translations of one .mo file, original text to translated text.
+// The translations of one .mo file, original text to translated text. The file's bytes are kept
+// once and the entries point into them, so a catalogue takes at most about four times its
+// file's size, however its strings overlap.
 class TMoCatalogue {
  public:
-  // Empty when the file is missing or not a well-formed catalogue.
+  // Larger catalogue files are ignored (with a line on stderr saying so).
+  static constexpr std::size_t kMaxFileSize = 16u << 20;
+  // Empty when the file is missing, larger than kMaxFileSize or not a well-formed catalogue.
   static std::optional<TMoCatalogue> Load(const std::string& path);
-  // Reads a catalogue from the file's bytes.
+  // Reads a catalogue from the file's bytes. Well-formed: the magic number in either byte
+  // order, revision 0.x, both string tables wholly inside the file, every string inside it,
+  // and all strings together no longer than twice the file (real catalogues do not overlap
+  // their strings). The empty original is the header; a plural entry counts by its singular
+  // and its first form; an empty translation is none; the first of equal originals wins.
   static std::optional<TMoCatalogue> Parse(std::string_view bytes);
-  // The translation, or nullptr when the catalogue has none for the text.
-  const std::string* Find(std::string_view text) const;
+  // The translation, or none when the catalogue has none for the text.
+  std::optional<std::string_view> Find(std::string_view text) const;
+  std::size_t Size() const { return entries_.size(); }
 
  private:
-  std::map<std::string, std::string, std::less<>> entries_;
+  // Where an entry's strings lie in the file, and its place in the file's tables.
+  struct TEntry {
+    std::uint32_t Original, OriginalLength, Translation, TranslationLength, Index;
+  };
+  static std::optional<TMoCatalogue> FromBytes(std::string bytes);
+  std::string_view Original(const TEntry& e) const {
+    return std::string_view(bytes_).substr(e.Original, e.OriginalLength);
+  }
+
+  std::string bytes_;
+  std::vector<TEntry> entries_;  // sorted by original
 };
 
 // The language named by an environment value such as "zh_CN.UTF-8" or "de_DE@euro": "zh_CN",

@@ -14,6 +14,7 @@
 #include <QEvent>
 
 #include "vcl/Forms.h"
+#include "vcl/InputHold.h"
 
 namespace {
 const QEvent::Type kPortEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -162,8 +163,14 @@ std::size_t TComPort::WriteStr(std::string_view data) {
     finished = write.Finished.wait_for(lock, kQuietWait, [&write] { return write.Done; });
   }
   TPendingWrite* const outer = std::exchange(activeWrite_, &write);
-  if (!finished) {
-    finished = Application->WaitUntil([this, &write] {
+  const bool waited = !finished;
+  if (waited) {
+    // The device holds the bytes back, maybe all of them: the lamp shows the send pending.
+    if (!write.LampShown) {
+      write.LampShown = true;
+      SetLinks(&TComLink::OnTx, true);
+    }
+    finished = TInputHold::Get().WaitUntil([this, &write] {
       LightTxLampOnHandOver();
       std::lock_guard lock(write.Mutex);
       return write.Done;
@@ -175,6 +182,14 @@ std::size_t TComPort::WriteStr(std::string_view data) {
   if (!finished) device_.ResetWriteCancel();
   LightTxLampOnHandOver();
   activeWrite_ = outer;
+  if (waited && Connected()) {
+    // An empty transmit queue seen during the wait left the lamp lit; the watcher looks again.
+    {
+      std::lock_guard lock(mutex_);
+      txPending_ = true;
+    }
+    device_.Wake();
+  }
   const bool lostMeanwhile = std::exchange(lostDeferred_, false);
   if (write.Error) {
     // A vanished device: this error is the one report, and the port closes.
@@ -448,7 +463,8 @@ void TComPort::HandlePosted() {
     bytesLeft = OnRxChar && InputCount() > 0;
     if (bytesLeft) Post(EventBit(evRxChar) | (events & kDeviceLost));
   }
-  if (events & EventBit(evTxEmpty)) SetLinks(&TComLink::OnTx, false);
+  // While a write is pending the lamp stays lit; the empty queue is looked at again after it.
+  if ((events & EventBit(evTxEmpty)) && !activeWrite_) SetLinks(&TComLink::OnTx, false);
   if (lost && !bytesLeft) {
     int code;
     {

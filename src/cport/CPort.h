@@ -98,9 +98,6 @@ class TComPort : public QObject {
   // every byte before the failure in the file.
   TCaptureErrorEvent OnCaptureError;
 
-  // Runs the setup dialog for this port.
-  void ShowSetupDialog();
-
   TNotifyEvent OnAfterOpen;
   TNotifyEvent OnAfterClose;
   TRxCharEvent OnRxChar;

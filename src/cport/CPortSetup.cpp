@@ -1,4 +1,4 @@
-// TComSetupFrm and TComPort::ShowSetupDialog: pick the port and its line settings, then apply
+// TComSetupFrm and ShowSetupDialog: pick the port and its line settings, then apply
 // them to the port as one change.
 #include "cport/CPortSetup.h"
 
@@ -20,6 +20,7 @@
 #include "base/GnuGetText.h"
 #include "cport/CPort.h"
 #include "cport/device/PortList.h"
+#include "vcl/StdCtrls.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TComSetupFrm::TComSetupFrm(QWidget* parent)
   for (int i = 0; i < ComboBox_Port->count(); ++i) {
     const std::string about = PortDescriber()(ports_[static_cast<std::size_t>(i)]);
     if (!about.empty()) {
-      ComboBox_Port->setItemData(i, QString::fromStdString(about), Qt::ToolTipRole);
+      ComboBox_Port->setItemData(i, PlainToolTip(about), Qt::ToolTipRole);
     }
   }
   ComboBox_BaudRate = AddList(grid, 1, "Baud rate", BaudRateItems());
@@ -181,38 +182,41 @@ void TComSetupFrm::keyPressEvent(QKeyEvent* e) {
   QDialog::keyPressEvent(e);
 }
 
-void TComPort::ShowSetupDialog() {
+void ShowSetupDialog(TComPort& port) {
   TComSetupFrm form;
   // Kept above the active window without being owned by it, so nothing else can delete it.
   if (QWidget* active = QApplication::activeWindow()) {
     form.winId();
     form.windowHandle()->setTransientParent(active->windowHandle());
   }
-  form.ComboBox_Port->setCurrentIndex(IndexOfText(form.Ports(), Port()));
-  form.ComboBox_BaudRate->setCurrentIndex(IndexOfText(BaudRateItems(), BaudRateText(BaudRate())));
-  form.ComboBox_DataBits->setCurrentIndex(IndexOfText(DataBitsItems(), DataBitsText(DataBits())));
-  form.ComboBox_StopBits->setCurrentIndex(IndexOfText(StopBitsItems(), StopBitsText(StopBits())));
-  form.ComboBox_Parity->setCurrentIndex(IndexOfText(ParityItems(), ParityText(Parity().Bits)));
+  form.ComboBox_Port->setCurrentIndex(IndexOfText(form.Ports(), port.Port()));
+  form.ComboBox_BaudRate->setCurrentIndex(
+      IndexOfText(BaudRateItems(), BaudRateText(port.BaudRate())));
+  form.ComboBox_DataBits->setCurrentIndex(
+      IndexOfText(DataBitsItems(), DataBitsText(port.DataBits())));
+  form.ComboBox_StopBits->setCurrentIndex(
+      IndexOfText(StopBitsItems(), StopBitsText(port.StopBits())));
+  form.ComboBox_Parity->setCurrentIndex(IndexOfText(ParityItems(), ParityText(port.Parity().Bits)));
   form.ComboBox_FlowControl->setCurrentIndex(
-      IndexOfText(FlowControlItems(), FlowControlText(FlowControlChoice(FlowControl()))));
+      IndexOfText(FlowControlItems(), FlowControlText(FlowControlChoice(port.FlowControl()))));
 
   if (form.exec() != QDialog::Accepted) return;
 
   // The lists hold what the user picked, else what was selected above, else nothing.
-  BeginUpdate();
+  port.BeginUpdate();
   try {
-    SetPort(PortOfIndex(form.Ports(), form.ComboBox_Port->currentIndex()));
-    SetBaudRate(BaudRateOfIndex(form.ComboBox_BaudRate->currentIndex()));
-    SetDataBits(DataBitsOfIndex(form.ComboBox_DataBits->currentIndex()));
-    SetStopBits(StopBitsOfIndex(form.ComboBox_StopBits->currentIndex()));
-    TComParity parity = Parity();
+    port.SetPort(PortOfIndex(form.Ports(), form.ComboBox_Port->currentIndex()));
+    port.SetBaudRate(BaudRateOfIndex(form.ComboBox_BaudRate->currentIndex()));
+    port.SetDataBits(DataBitsOfIndex(form.ComboBox_DataBits->currentIndex()));
+    port.SetStopBits(StopBitsOfIndex(form.ComboBox_StopBits->currentIndex()));
+    TComParity parity = port.Parity();
     parity.Bits = ParityOfIndex(form.ComboBox_Parity->currentIndex());
-    SetParity(parity);
-    SetFlowControl(ApplyFlowControlChoice(
-        FlowControl(), FlowControlOfIndex(form.ComboBox_FlowControl->currentIndex())));
+    port.SetParity(parity);
+    port.SetFlowControl(ApplyFlowControlChoice(
+        port.FlowControl(), FlowControlOfIndex(form.ComboBox_FlowControl->currentIndex())));
   } catch (...) {
-    AbortUpdate();
+    port.AbortUpdate();
     throw;
   }
-  EndUpdate();
+  port.EndUpdate();
 }

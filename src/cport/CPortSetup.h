@@ -1,5 +1,5 @@
-// TComSetupFrm: the modal dialog that picks the port and its line settings, and the mapping
-// between its six lists and the port's settings.
+// TComSetupFrm: the modal dialog that picks the port and its line settings, the mapping between
+// its six lists and the port's settings, and ShowSetupDialog, which runs it for a port.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "cport/device/ComSettings.h"
 
 class QComboBox;
+class TComPort;
 class QGroupBox;
 class QPushButton;
 
@@ -64,3 +65,6 @@ class TComSetupFrm : public QDialog {
  private:
   std::vector<std::string> ports_;
 };
+
+// Runs the setup dialog for port and applies what the user picked as one change.
+void ShowSetupDialog(TComPort& port);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "vcl/Forms.h"
+#include "vcl/InputHold.h"
 
 TPanel::TPanel(QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -69,10 +70,10 @@ void TTimer::Expired() {
     return;
   }
   // Ticks that fall due while the GUI thread waits for a send come as one, after the wait.
-  if (Application->Waiting()) {
+  if (const TInputHold* hold = TInputHold::Find(); hold && hold->Waiting()) {
     if (!held_) {
       held_ = true;
-      Application->AfterWait(this, [this] {
+      TInputHold::Get().AfterWait(this, [this] {
         if (!held_) return;
         held_ = false;
         Expired();

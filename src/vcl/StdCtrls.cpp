@@ -183,6 +183,11 @@ void TEdit::keyPressEvent(QKeyEvent* e) {
   QLineEdit::keyPressEvent(e);
 }
 
+QString PlainToolTip(const std::string& text) {
+  return QStringLiteral("<p style='white-space:pre'>") + FromUtf8(text).toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
 void FitWidthToCaption(QWidget* control) {
   const int needed = control->sizeHint().width();
   if (needed > control->width()) control->resize(needed, control->height());

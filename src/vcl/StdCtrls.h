@@ -95,6 +95,10 @@ class TEdit : public QLineEdit {
   void PasteMarked();
 };
 
+// A tooltip that shows text exactly as written, lines kept: Qt takes a tooltip that looks like
+// markup for rich text, and a device's or a file's words may look so.
+QString PlainToolTip(const std::string& text);
+
 // Widens a control whose caption needs more room than it has; never narrows it.
 void FitWidthToCaption(QWidget* control);
 

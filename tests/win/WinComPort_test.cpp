@@ -8,33 +8,24 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include "PtyHostClient.h"
 #include "cport/CPort.h"
+#include "support/Bytes.h"
+#include "support/Wait.h"
 #include "vcl/Forms.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// Runs the event loop until cond holds; this build has no Qt Test for the shared WaitUntil.
 bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return cond();
+  return WaitWithDeadline(cond, static_cast<int>(limit.count()), [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes)
-    c = static_cast<char>(random() & 0xFF);
-  return bytes;
+  });
 }
 
 constexpr int kPty = 2;

@@ -14,20 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "SmallDisk.h"
 #include "base/FileWriter.h"
 #include "base/WideText_win.h"
+#include "support/SmallDisk.h"
+#include "support/Wait.h"
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return cond();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+// The writer's thread may take its time under Wine.
+constexpr int kWriterMs = 10000;
 
 std::string ReadWide(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -80,7 +75,7 @@ TEST_F(WinFileWriter, SaveAndCaptureWriteExactlyTheChineseName) {
     TFileWriter writer(Utf8FromWide(saved), TFileWriter::fmReplace);
     writer.Write(text);
     writer.Commit();
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
     EXPECT_EQ(writer.ErrorCode(), 0) << SystemErrorText(writer.ErrorCode());
   }
   for (auto [mode, text] :
@@ -111,7 +106,7 @@ TEST_F(WinFileWriter, SaveAndCaptureWriteExactlyTheChineseName) {
 
 TEST_F(WinFileWriter, ErrorTextsAreUtf8WithoutTheLineEnd) {
   TFileWriter writer(Utf8FromWide(folder_ + L"\\missing\\file.txt"), TFileWriter::fmAppend);
-  ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+  ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }, kWriterMs));
   EXPECT_EQ(writer.ErrorCode(), ERROR_PATH_NOT_FOUND);
   for (int code :
        {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL}) {

@@ -7,17 +7,9 @@
 #include "PtyHostClient.h"
 #include "cport/device/ComSettings.h"
 #include "cport/device/PortList.h"
+#include "support/PortError.h"
 
 namespace {
-
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EComPort& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 // A key of the test's own under HKEY_LOCAL_MACHINE, removed again at the end.
 class TTestKey {

@@ -6,41 +6,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <random>
 #include <thread>
 
 #include "PtyHostClient.h"
 #include "base/WideText_win.h"
 #include "cport/device/SerialDevice.h"
+#include "support/Bytes.h"
+#include "support/PortError.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EComPort& e) {
-    return e.Code();
-  }
-  return 0;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes)
-    c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int i = 0; i < 256; ++i)
-    bytes.push_back(static_cast<char>(i));
-  return bytes;
-}
 
 // The pty behind COM port 1 of the mapping; each test leaves it renewed and empty.
 constexpr int kPty = 1;

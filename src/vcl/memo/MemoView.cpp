@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include "vcl/memo/Memo_p.h"
+#include "vcl/memo/PostStep.h"
 
 using namespace MemoDetail;
 
@@ -102,10 +103,8 @@ void TMemo::TImpl::ContinueRelayout() {
     RelayoutDone();
     return;
   }
-  // A posted call, not a timer: timers wait while receive events keep the loop busy.
   wrapPosted_ = true;
-  QMetaObject::invokeMethod(
-      q_, [this] { ContinueRelayout(); }, Qt::QueuedConnection);
+  PostStep(q_, [this] { ContinueRelayout(); });
 }
 
 // Before an edit, which needs the rows at the new width.

@@ -1,27 +1,15 @@
-// Helpers for tests of the window: waiting on the event loop and recording error boxes.
+// Dialogs in tests of the window: error boxes recorded instead of shown, and the next modal
+// dialog answered.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <QApplication>
-#include <QTest>
 #include <QTimer>
 
 #include "vcl/Forms.h"
-
-// Runs the event loop until cond holds or timeoutMs passed; returns cond's last value.
-inline bool WaitUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return cond();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QTest::qWait(1);
-  }
-  return true;
-}
 
 // Replaces the error box with a list of the texts it would have shown.
 class TErrorRecorder {

@@ -1,5 +1,5 @@
 // File helpers shared by the tests that write files: a private folder, whole-file reads and
-// writes, a folder's names, the descriptors open on a file, and reproducible random bytes. No Qt.
+// writes, and a folder's names. No Qt.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,32 +52,18 @@ inline std::vector<std::string> Names(const std::string& dir) {
   return out;
 }
 
-inline std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string data(size, '\0');
-  for (auto& b : data)
-    b = static_cast<char>(rng());
-  return data;
-}
-
-// The descriptors of this process open on path (links followed), each with its open flags.
-inline std::vector<int> FlagsOfDescriptorsOn(const std::string& path) {
-  std::vector<int> flags;
-  std::error_code ignored;
-  const auto wanted = std::filesystem::weakly_canonical(path, ignored);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
-    const auto target = std::filesystem::read_symlink(entry.path(), ignored);
-    if (target != wanted) continue;
-    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
-    std::string key;
-    int value = 0;
-    while (info >> key) {
-      if (key == "flags:") {
-        info >> std::oct >> value;
-        flags.push_back(value);
-        break;
-      }
-    }
+// A fresh folder under /tmp for as long as the object lives.
+class TTempDir {
+ public:
+  explicit TTempDir(const std::string& name) : path_(MakeTempDir(name)) {
+    if (path_.empty()) throw std::runtime_error("mkdtemp failed");
   }
-  return flags;
-}
+  ~TTempDir() { RemoveTree(path_); }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  std::filesystem::path Path() const { return path_; }
+
+ private:
+  std::string path_;
+};

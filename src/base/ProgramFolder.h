@@ -1,0 +1,8 @@
+// Where the program file lies.
+#pragma once
+
+#include <string>
+
+// The folder holding the running program's file, without a trailing separator; empty when the
+// system does not say.
+std::string ProgramFolder();
