@@ -140,7 +140,7 @@ TEST_F(WinCatalogue, AnotherLanguageOrNoneStaysEnglish) {
 TEST_F(WinCatalogue, TheReaderTakesTheBytesItWrites) {
   const auto catalogue = TMoCatalogue::Parse(MoBytes({{"a", "b"}, {"Port", "Anschluss"}}));
   ASSERT_TRUE(catalogue);
-  ASSERT_NE(catalogue->Find("Port"), nullptr);
+  ASSERT_TRUE(catalogue->Find("Port"));
   EXPECT_EQ(*catalogue->Find("Port"), "Anschluss");
-  EXPECT_EQ(catalogue->Find("OK"), nullptr);
+  EXPECT_FALSE(catalogue->Find("OK"));
 }

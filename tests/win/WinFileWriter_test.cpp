@@ -146,7 +146,7 @@ TEST(WinFileWriterDisk, AFullDriveStopsWithEveryByteBeforeItInTheFile) {
     TFileWriter writer(path, TFileWriter::fmAppend, [&] { ++failures; });
     for (std::size_t at = 0; at < data.size(); at += 4096)
       writer.Write(std::string_view(data).substr(at, 4096));
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle() && writer.ErrorCode() != 0; }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle() && writer.ErrorCode() != 0; }));
     EXPECT_EQ(writer.ErrorCode(), kDiskFullCode) << SystemErrorText(writer.ErrorCode());
     const std::string held = ReadWhole(path);
     EXPECT_GT(held.size(), 0u);
@@ -161,14 +161,14 @@ TEST(WinFileWriterDisk, AFullDriveStopsWithEveryByteBeforeItInTheFile) {
     TFileWriter writer(kept, TFileWriter::fmReplace);
     writer.Write("kept");
     writer.Commit();
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }));
     ASSERT_TRUE(writer.Committed());
   }
   {
     TFileWriter writer(kept, TFileWriter::fmReplace);
     writer.Write(data);
     writer.Commit();
-    ASSERT_TRUE(WaitFor([&] { return writer.Idle(); }));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }));
     EXPECT_EQ(writer.ErrorCode(), kDiskFullCode) << SystemErrorText(writer.ErrorCode());
     EXPECT_FALSE(writer.Committed());
   }
