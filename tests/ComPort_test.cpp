@@ -254,6 +254,24 @@ TEST_F(ComPortTest, LinesADriverCannotTellShowAsSetAndAClosedPortRefusesThem) {
   EXPECT_FALSE(port.Breaking());
 }
 
+TEST_F(ComPortTest, ZeroWriteTimeOutsSetNoLimit) {
+  port.SetTimeouts(TComTimeouts{.WriteTotalMultiplier = 0, .WriteTotalConstant = 0});
+  port.Open();
+  // Far more than a pty holds, and the device starts reading only later: the write waits.
+  const std::string data(1 << 20, 'z');
+  std::string arrived;
+  std::thread device([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    arrived = pty.Read(1000, 60000);
+  });
+  std::size_t written = 0;
+  EXPECT_NO_THROW(written = port.WriteStr(data));
+  device.join();
+  EXPECT_EQ(written, data.size());
+  EXPECT_EQ(arrived.size(), data.size());
+  EXPECT_TRUE(port.Connected());
+}
+
 TEST_F(ComPortTest, RenamingWhileOpenReopensOnTheNewDevice) {
   std::vector<std::string> log;
   port.OnAfterOpen = [&](TObject*) { log.push_back("open " + port.Port()); };

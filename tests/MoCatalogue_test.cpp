@@ -203,6 +203,9 @@ std::string StderrOf(F&& call) {
 }
 
 TEST(MoCatalogueBounds, AFileOver16MiBIsIgnoredWithOneLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "StderrOf's descriptor-2 redirection catches nothing under Wine";
+#endif
   TTempDir folder("mo");
   // A well-formed catalogue at its start, then zeros: valid as it is, only too large.
   TCrafted c(1, 16);

@@ -89,7 +89,7 @@ TEST_F(TextSaverTest, FailuresCarryTheSystemsCodeAndLeaveNoFile) {
     SaveAll(saver, 100);
     ADD_FAILURE() << "no error";
   } catch (const EFileError& e) {
-    EXPECT_EQ(e.Code(), ENOENT);
+    EXPECT_EQ(e.Code(), kNoSuchFolderCode);
   }
 
   TSmallDisk disk(128 << 10);
@@ -101,13 +101,16 @@ TEST_F(TextSaverTest, FailuresCarryTheSystemsCodeAndLeaveNoFile) {
     SaveAll(saver, 1 << 16);
     ADD_FAILURE() << "no error";
   } catch (const EFileError& e) {
-    EXPECT_EQ(e.Code(), ENOSPC);
-    EXPECT_EQ(e.Message(), SystemErrorText(ENOSPC));
+    EXPECT_EQ(e.Code(), kDiskFullCode);
+    EXPECT_EQ(e.Message(), SystemErrorText(kDiskFullCode));
   }
   EXPECT_FALSE(Exists(path));
 }
 
 TEST_F(TextSaverTest, AFolderWithoutWritePermissionIsRefusedWithItsCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's POSIX mode means nothing to Windows";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
   const std::string locked = dir_ + "/locked";
   ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
@@ -122,4 +125,5 @@ TEST_F(TextSaverTest, AFolderWithoutWritePermissionIsRefusedWithItsCode) {
     EXPECT_EQ(e.Message(), SystemErrorText(EACCES));
   }
   chmod(locked.c_str(), 0700);
+#endif
 }

@@ -5,6 +5,10 @@
 
 #include <cctype>
 
+EComPort::EComPort(const std::string& text, int code)
+    : Exception(DGetText("cport", text) + " (win error code: " + std::to_string(code) + ")"),
+      code_(code) {}
+
 std::optional<std::int32_t> TryStrToInt(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ')

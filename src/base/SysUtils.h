@@ -22,6 +22,17 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// An error of the serial component: its fixed English text, translated in the text domain
+// "cport", followed by the system's error code.
+class EComPort : public Exception {
+ public:
+  EComPort(const std::string& text, int code);
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
 // Reads a signed 32-bit integer: leading spaces, optional sign, decimal digits or hex digits
 // after "$", "x", "X", "0x" or "0X"; nothing may follow. Empty optional when the text is no such
 // integer.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -32,11 +33,16 @@ class TPortEvent : public QEvent {
   const unsigned Generation;
 };
 
-// With the component's time-outs a write of n bytes may take Multiplier * n + Constant ms.
+// With the component's time-outs a write of n bytes may take Multiplier * n + Constant ms, the
+// two read as the driver reads them (unsigned); both 0 mean no total time-out (-1).
 int WriteTimeoutMs(const TComTimeouts& t, std::size_t size) {
-  const std::int64_t timeout =
-      std::int64_t{t.WriteTotalMultiplier} * static_cast<std::int64_t>(size) + t.WriteTotalConstant;
-  return static_cast<int>(std::clamp<std::int64_t>(timeout, 0, std::numeric_limits<int>::max()));
+  const auto multiplier = static_cast<std::uint32_t>(t.WriteTotalMultiplier);
+  const auto constant = static_cast<std::uint32_t>(t.WriteTotalConstant);
+  if (multiplier == 0 && constant == 0) return -1;
+  const std::uint64_t count = std::min<std::uint64_t>(size, std::uint64_t{1} << 32);
+  const std::uint64_t timeout = std::uint64_t{multiplier} * count + constant;
+  return static_cast<int>(
+      std::min<std::uint64_t>(timeout, std::uint64_t{std::numeric_limits<int>::max()}));
 }
 }  // namespace
 
@@ -355,9 +361,11 @@ void TComPort::WatchLoop() {
       tx = txPending_;
     }
     if (tx) tx = !ReportTxEmpty();
-    // While bytes wait to go out, look at the transmit queue every millisecond; while the receive
-    // queue is full, leave what arrives in the driver.
-    const auto waited = device_.Wait(tx ? 1 : -1, rxQueue_.Room() > 0);
+    // While bytes wait to go out, look again as often as the device asks (a driver without a
+    // transmit-empty report is polled); while the receive queue is full, leave what arrives in
+    // the driver.
+    const int txPollMs = outQueueProbe_ ? 1 : device_.TxEmptyPollMs();
+    const auto waited = device_.Wait(tx ? txPollMs : -1, rxQueue_.Room() > 0);
     if (waited == TSerialDevice::TWait::Woken || waited == TSerialDevice::TWait::Timeout) continue;
     try {
       DrainDevice(buffer);
@@ -371,8 +379,8 @@ void TComPort::WatchLoop() {
 }
 
 bool TComPort::ReportTxEmpty() {
-  const std::size_t queued = outQueueProbe_ ? outQueueProbe_() : device_.OutQueue();
-  if (queued != 0) return false;
+  const bool empty = outQueueProbe_ ? outQueueProbe_() == 0 : device_.TxEmpty();
+  if (!empty) return false;
   {
     std::lock_guard lock(mutex_);
     txPending_ = false;

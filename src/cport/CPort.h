@@ -17,6 +17,7 @@
 
 #include "base/FileWriter.h"
 #include "cport/device/ComSettings.h"
+#include "cport/device/PortList.h"
 #include "cport/device/RxQueue.h"
 #include "cport/device/SerialDevice.h"
 #include "vcl/Classes.h"

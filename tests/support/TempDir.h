@@ -2,21 +2,28 @@
 // writes, and a folder's names. No Qt.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
-// A fresh folder under /tmp, or "" when none could be made.
+// A fresh folder in the system's temporary folder, or "" when none could be made.
 inline std::string MakeTempDir(const std::string& name) {
-  std::string pattern = "/tmp/tolvani-" + name + "-XXXXXX";
-  return mkdtemp(pattern.data()) ? pattern : std::string();
+  std::error_code error;
+  const auto base = std::filesystem::temp_directory_path(error);
+  if (error) return {};
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto dir = base / ("tolvani-" + name + "-" + std::to_string(random() % 1000000));
+    if (std::filesystem::create_directory(dir, error)) return dir.string();
+  }
+  return {};
 }
 
 inline void RemoveTree(const std::string& dir) {

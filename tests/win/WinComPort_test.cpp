@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -114,6 +115,53 @@ TEST_F(WinComPort, WrittenLineReachesTheDeviceAndTheTxLampGoesDarkAgain) {
   EXPECT_EQ(host_.Read(kPty, 6), std::string("AB\r\n\0\xFF", 6));
   EXPECT_TRUE(WaitUntil([&] { return !signals_.empty() && signals_.back() == "tx-"; }));
   EXPECT_NE(std::find(signals_.begin(), signals_.end(), "tx+"), signals_.end());
+}
+
+TEST_F(WinComPort, TheTxLampStaysLitUntilAPendingWriteHasGoneOut) {
+  port_.Open();
+  // The device reads only after a while: the write pends meanwhile, and Wine, like many USB
+  // drivers, counts no queued bytes while it does.
+  const std::string data = RandomBytes(1 << 20, 9);
+  std::string atDevice;
+  std::thread device([&] {
+    std::this_thread::sleep_for(500ms);
+    TPtyHostClient host;
+    atDevice = host.Read(kPty, data.size(), 2000, 60000);
+  });
+  bool writing = true;
+  std::vector<std::string> whileWriting;
+  link_.OnTx = [&](bool on) {
+    signals_.push_back(on ? "tx+" : "tx-");
+    if (writing) whileWriting.push_back(signals_.back());
+  };
+  EXPECT_EQ(port_.WriteStr(data), data.size());
+  writing = false;
+  device.join();
+  EXPECT_EQ(atDevice.size(), data.size());
+  EXPECT_EQ(std::count(whileWriting.begin(), whileWriting.end(), "tx-"), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !signals_.empty() && signals_.back() == "tx-"; }));
+  EXPECT_EQ(std::count(signals_.begin(), signals_.end(), "tx+"), 1);
+}
+
+TEST_F(WinComPort, ZeroWriteTimeOutsSetNoLimit) {
+  TComTimeouts timeouts;
+  timeouts.WriteTotalMultiplier = 0;
+  timeouts.WriteTotalConstant = 0;
+  port_.SetTimeouts(timeouts);
+  port_.Open();
+  // The device reads only after 3 s, longer than the grace a write once had.
+  const std::string data = RandomBytes(4 << 20, 10);
+  std::string atDevice;
+  std::thread device([&] {
+    std::this_thread::sleep_for(3s);
+    TPtyHostClient host;
+    atDevice = host.Read(kPty, data.size(), 2000, 60000);
+  });
+  std::size_t written = 0;
+  EXPECT_NO_THROW(written = port_.WriteStr(data));
+  device.join();
+  EXPECT_EQ(written, data.size());
+  EXPECT_EQ(atDevice.size(), data.size());
 }
 
 TEST_F(WinComPort, WriteToAStalledDeviceEndsAtTheTimeOutWithTheSystemCode) {

@@ -6,13 +6,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "base/FileWriter.h"
 #include "base/WideText_win.h"
+#include "support/SmallDisk.h"
 #include "support/Wait.h"
 
 namespace {
@@ -122,4 +126,51 @@ TEST_F(WinFileWriter, ErrorTextsAreUtf8WithoutTheLineEnd) {
   }
   // The writer's own codes have their own texts, not whatever the system's table holds there.
   EXPECT_EQ(SystemErrorText(kErrorDiskBehind), "磁盘写入跟不上接收");
+}
+
+// The whole file, however long.
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(std::filesystem::path(WideFromUtf8(path)), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(WinFileWriterDisk, AFullDriveStopsWithEveryByteBeforeItInTheFile) {
+  TSmallDisk disk(256 << 10);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Reason();
+  const std::string path = disk.Dir() + "\\capture.bin";
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 7 + i / 251);
+  std::atomic<int> failures{0};
+  {
+    TFileWriter writer(path, TFileWriter::fmAppend, [&] { ++failures; });
+    for (std::size_t at = 0; at < data.size(); at += 4096)
+      writer.Write(std::string_view(data).substr(at, 4096));
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle() && writer.ErrorCode() != 0; }));
+    EXPECT_EQ(writer.ErrorCode(), kDiskFullCode) << SystemErrorText(writer.ErrorCode());
+    const std::string held = ReadWhole(path);
+    EXPECT_GT(held.size(), 0u);
+    EXPECT_EQ(held.size(), writer.Written());
+    EXPECT_TRUE(held == data.substr(0, held.size()));
+  }
+  EXPECT_EQ(failures.load(), 1);
+  // A replacement that does not fit leaves the file it would replace as it was.
+  DeleteFileW(WideFromUtf8(path).c_str());
+  const std::string kept = disk.Dir() + "\\kept.txt";
+  {
+    TFileWriter writer(kept, TFileWriter::fmReplace);
+    writer.Write("kept");
+    writer.Commit();
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }));
+    ASSERT_TRUE(writer.Committed());
+  }
+  {
+    TFileWriter writer(kept, TFileWriter::fmReplace);
+    writer.Write(data);
+    writer.Commit();
+    ASSERT_TRUE(WaitStalled([&] { return writer.Idle(); }));
+    EXPECT_EQ(writer.ErrorCode(), kDiskFullCode) << SystemErrorText(writer.ErrorCode());
+    EXPECT_FALSE(writer.Committed());
+  }
+  EXPECT_EQ(ReadWhole(kept), "kept");
 }

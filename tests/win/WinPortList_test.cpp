@@ -77,12 +77,18 @@ TEST(WinPortList, DescriptionNamesTheDriversDevice) {
   EXPECT_EQ(PortDescription("COM1", source), "");
 }
 
-TEST(WinPortList, EmptyKeyGivesNoPorts) {
+TEST(WinPortList, AKeyWithoutPortsIsARegistryErrorWithCode2AsOnLinux) {
+  // The last USB adapter unplugged leaves the key empty, or holding no string value.
   TTestKey key(L"SOFTWARE\\Tolvani tests\\Empty");
   ASSERT_TRUE(key.Ok());
   TPortListSource source;
   source.Key = "SOFTWARE\\Tolvani tests\\Empty";
-  EXPECT_TRUE(EnumComPorts(source).empty());
+  EXPECT_EQ(CodeOf([&] { EnumComPorts(source); }), ERROR_FILE_NOT_FOUND);
+  key.SetDword(L"NotAPort", 7);
+  key.SetString(L"\\Device\\Empty", L"");
+  EXPECT_EQ(CodeOf([&] { EnumComPorts(source); }), ERROR_FILE_NOT_FOUND);
+  key.SetString(L"\\Device\\Serial0", L"COM4");
+  EXPECT_EQ(EnumComPorts(source), std::vector<std::string>{"COM4"});
 }
 
 TEST(WinPortList, MissingKeyIsARegistryErrorWithCode2) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "PtyHostClient.h"
+#include "base/WideText_win.h"
 #include "cport/device/SerialDevice.h"
 #include "support/Bytes.h"
 #include "support/PortError.h"
@@ -311,4 +312,92 @@ TEST_F(WinSerialDevice, TransmitQueueEmptiesOnceThePeerReads) {
   while (device_.OutQueue() != 0 && Clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(device_.OutQueue(), 0u);
+}
+
+TEST_F(WinSerialDevice, OpenSetsTheFieldsTheSettingsLeaveAloneNeutral) {
+  if (!RunningUnderWine()) GTEST_SKIP() << "Windows refuses the second opener that looks";
+  // A previous user leaves abort-on-error, null stripping and two special characters behind.
+  auto open = [&] {
+    return CreateFileW(Widen(DevicePath(port_)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  auto state = [](HANDLE h) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    EXPECT_TRUE(GetCommState(h, &dcb));
+    return dcb;
+  };
+  HANDLE previous = open();
+  ASSERT_NE(previous, INVALID_HANDLE_VALUE);
+  DCB left = state(previous);
+  left.fAbortOnError = TRUE;
+  left.fNull = TRUE;
+  left.EofChar = 'x';
+  left.EvtChar = 'y';
+  ASSERT_TRUE(SetCommState(previous, &left));
+  const DCB kept = state(previous);
+  CloseHandle(previous);
+  // Wine keeps only what the pty's termios holds of these; those it keeps are checked.
+  const bool any = kept.fAbortOnError || kept.fNull || kept.EofChar == 'x' || kept.EvtChar == 'y';
+  if (!any) GTEST_SKIP() << "Wine keeps none of the four fields on a pty";
+
+  device_.Open(port_);
+  HANDLE look = open();
+  ASSERT_NE(look, INVALID_HANDLE_VALUE);
+  const DCB now = state(look);
+  CloseHandle(look);
+  EXPECT_TRUE(!kept.fAbortOnError || !now.fAbortOnError);
+  EXPECT_TRUE(!kept.fNull || !now.fNull);
+  EXPECT_TRUE(kept.EofChar != 'x' || now.EofChar == 0) << int(now.EofChar);
+  EXPECT_TRUE(kept.EvtChar != 'y' || now.EvtChar == 0) << int(now.EvtChar);
+  RecordProperty("kept", std::string(kept.fAbortOnError ? "abort " : "") +
+                             (kept.fNull ? "null " : "") + (kept.EofChar == 'x' ? "eof " : "") +
+                             (kept.EvtChar == 'y' ? "evt" : ""));
+}
+
+TEST_F(WinSerialDevice, TransmitIsNotEmptyWhileAWriteStillPends) {
+  OpenWithStartSettings();
+  // The peer reads nothing at first, so the write pends; Wine, like many USB drivers, counts no
+  // queued bytes meanwhile.
+  const std::string data = RandomBytes(1 << 20, 5);
+  std::size_t written = 0;
+  std::atomic<int> handedOver{0};
+  std::thread writer([&] { written = device_.Write(data, -1, [&] { ++handedOver; }); });
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(device_.TxEmpty());
+  EXPECT_EQ(device_.TxEmptyPollMs(), -1);  // the write's end wakes the watcher
+  // ERROR_IO_PENDING alone hands nothing over; a driver that counts none of the write's bytes
+  // meanwhile hands over when it completes.
+  if (RunningUnderWine()) {
+    EXPECT_EQ(handedOver.load(), 0);
+  }
+  EXPECT_EQ(host_.Read(kPty, data.size(), 2000, 60000).size(), data.size());
+  writer.join();
+  EXPECT_EQ(written, data.size());
+  EXPECT_EQ(handedOver.load(), 1);
+  const auto deadline = Clock::now() + 5s;
+  while (!device_.TxEmpty() && Clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(device_.TxEmpty());
+}
+
+TEST_F(WinSerialDevice, ZeroWriteTimeOutsSetNoLimit) {
+  device_.Open(port_);
+  TComSettings s;
+  s.Timeouts.WriteTotalMultiplier = 0;
+  s.Timeouts.WriteTotalConstant = 0;
+  device_.Apply(s);
+  // Longer than the grace the write once had for a driver that never ends it (2 s).
+  const std::string data = RandomBytes(4 << 20, 6);
+  std::string atDevice;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(3s);
+    TPtyHostClient host;
+    atDevice = host.Read(kPty, data.size(), 2000, 60000);
+  });
+  std::size_t written = 0;
+  EXPECT_EQ(CodeOf([&] { written = device_.Write(data, -1, {}); }), 0);
+  reader.join();
+  EXPECT_EQ(written, data.size());
+  EXPECT_EQ(atDevice.size(), data.size());
 }

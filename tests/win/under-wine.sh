@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Inside the private /dev namespace (private-dev.sh): a throw-away Wine prefix whose COM1, COM2
-# and COM12 are pseudo-terminals that PtyHost plays, the backend's tests, then the whole
-# program on Xvfb (program-under-wine.sh).
+# and COM12 are pseudo-terminals that PtyHost plays and whose drive T: is a small tmpfs, every
+# test program of the Windows build, then the whole program on Xvfb (program-under-wine.sh).
+# Writes the counts of passed and failed tests to WORK_DIR/counts ("passed failed").
 # Usage: under-wine.sh BUILD_DIR WORK_DIR (WORK_DIR holds PtyHost and ModemLines.so)
 set -euo pipefail
 build=$(realpath "$1")
@@ -36,20 +37,51 @@ for mapping in COM1=pty1 COM2=pty2 COM12=pty3; do
   wine reg add 'HKLM\Software\Wine\Ports' /v "${mapping%=*}" /d "$work/${mapping#*=}" /f \
     >/dev/null 2>&1
 done
-# Wine reads the mapping when it starts again.
+# Wine reads the mapping when it starts again. The new server stays up for the whole suite: one
+# that ends its idle time just as the next test program connects fails that program.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w >/dev/null 2>&1 || true
+wineserver -p >/dev/null 2>&1 || true
+# A drive that fills up, for the file writer's disk-full tests (this namespace may mount).
+mkdir -p "$work/small"
+if mount -t tmpfs -o size=128k tolvani-small "$work/small" 2>/dev/null; then
+  ln -sfn "$work/small" "$WINEPREFIX/dosdevices/t:"
+  export TOLVANI_SMALL_DISK='T:\'
+fi
+passed=0
 failed=0
-for test in Dcb_test WinPortList_test WinSerialDevice_test WinModemLines_test WinComPort_test \
-  WinFileWriter_test; do
+# The test programs this build defines (an older build may have left others in the folder).
+tests=$(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: *\([A-Za-z0-9_]*\)$/\1/p')
+[ -n "$tests" ] || { echo "FAIL: no test programs in $build"; echo "0 1" >"$work/counts"; exit 1; }
+for test in $tests; do
+  exe="$build/$test.exe"
   echo "== $test (under Wine)"
   status=0
-  wine "$build/$test.exe" --gtest_brief=1 ${TOLVANI_WIN_GTEST_FILTER:+--gtest_filter="$TOLVANI_WIN_GTEST_FILTER"} \
+  wine "$exe" --gtest_brief=1 ${TOLVANI_WIN_GTEST_FILTER:+--gtest_filter="$TOLVANI_WIN_GTEST_FILTER"} \
     >"$work/$test.log" 2>&1 || status=$?
   tr -d '\r' <"$work/$test.log" | grep -v '^Running main()'
-  [ "$status" -eq 0 ] || failed=1
+  # GoogleTest's own summary (brief: no list of failures); a program that ends without one
+  # counts as one failed test.
+  summary=$(tr -d '\r' <"$work/$test.log")
+  ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' <<<"$summary")
+  good=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' <<<"$summary")
+  skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}\..*/\1/p' <<<"$summary")
+  if [ -z "$ran" ]; then
+    echo "FAIL: $test ended without a summary (status $status)"
+    failed=$((failed + 1))
+    continue
+  fi
+  bad=$((ran - ${good:-0} - ${skipped:-0}))
+  [ "$status" -ne 0 ] && [ "$bad" -eq 0 ] && bad=1
+  passed=$((passed + ${good:-0}))
+  failed=$((failed + bad))
 done
-[ "$failed" -eq 0 ] || { echo "FAIL: the backend's tests under Wine"; exit 1; }
 if [ -z "${TOLVANI_WIN_NO_PROGRAM:-}" ]; then
-  "$here/program-under-wine.sh" "$build/Tolvani.exe" "$work"
+  if "$here/program-under-wine.sh" "$build/Tolvani.exe" "$work"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
 fi
+echo "$passed $failed" >"$work/counts"
+[ "$failed" -eq 0 ]

@@ -1,11 +1,10 @@
-// Settings of the serial port and the error type of the serial component; free of Qt so the
-// operating-system code can use them alone.
+// Settings of the serial port and the messages of its errors; free of Qt so the operating-system
+// code can use them alone.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "base/GnuGetText.h"
 #include "base/SysUtils.h"
 
 enum TBaudRate {
@@ -89,13 +88,6 @@ struct TComTimeouts {
   bool operator==(const TComTimeouts&) const = default;
 };
 
-// The port opened when the settings are not changed: the first serial port of the system.
-#ifdef _WIN32
-inline constexpr const char* kStartPort = "COM1";
-#else
-inline constexpr const char* kStartPort = "ttyS0";
-#endif
-
 // Everything that is sent to the driver when the port opens or the settings change.
 struct TComSettings {
   TBaudRate BaudRate = br9600;
@@ -111,19 +103,7 @@ struct TComSettings {
   bool operator==(const TComSettings&) const = default;
 };
 
-// A port error: the fixed English text followed by the system's error code.
-class EComPort : public Exception {
- public:
-  EComPort(const std::string& text, int code)
-      : Exception(DGetText("cport", text) + " (win error code: " + std::to_string(code) + ")"),
-        code_(code) {}
-  int Code() const { return code_; }
-
- private:
-  int code_;
-};
-
-// Messages of the serial component.
+// Messages of the serial component's errors (EComPort).
 inline constexpr const char* kOpenFailed = "Unable to open com port";
 inline constexpr const char* kSetupCommFailed = "SetupComm function failed";
 inline constexpr const char* kSetStateFailed = "SetCommState function failed";

@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
+// Where the list is read from; each system reads its own part, so a test can hand a fake one.
 struct TPortListSource {
-  // Under HKEY_LOCAL_MACHINE; each value's string data is a port name.
+  // Windows: a key under HKEY_LOCAL_MACHINE; each value's string data is a port name.
   std::string Key = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
-};
-#else
-struct TPortListSource {
+  // Linux: the sysfs and device folders.
   std::string SysClassTty = "/sys/class/tty";
   std::string Dev = "/dev";
-  // Tells whether a ttyS node has hardware behind it; the default asks the driver.
+  // Linux: tells whether a ttyS node has hardware behind it; the default asks the driver.
   std::function<bool(const std::string& devNode)> HasUart;
 };
-#endif
+
+// The port opened when the settings are not changed: the system's first serial port.
+extern const char* const kStartPort;
 
 // Ports sorted as text without regard to case. Raises EComPort kRegistryError with the
-// system's code when the list can't be read, and with code 2 when there is no port at all
-// (Windows: when the key is missing).
+// system's code when the list can't be read, and with code 2 (ENOENT, ERROR_FILE_NOT_FOUND)
+// when there is no port at all: on Windows when the key is missing or holds no port.
 std::vector<std::string> EnumComPorts(const TPortListSource& source = {});
 
 // What the system knows of a port, read from sysfs without opening the device, one

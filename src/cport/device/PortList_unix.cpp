@@ -121,6 +121,9 @@ bool IsZero(const std::string& number) {
 
 }  // namespace
 
+// Linux's name of the port Windows calls COM1.
+const char* const kStartPort = "ttyS0";
+
 std::string PortDescription(const std::string& name, const TPortListSource& source) {
   const fs::path entry = fs::path(source.SysClassTty) / name;
   std::error_code ec;

@@ -24,29 +24,25 @@ class TSerialDevice {
   TSerialDevice& operator=(const TSerialDevice&) = delete;
 
   // Opens the device for this program alone, non-blocking, and makes the line raw, keeping its
-  // rate, size, parity, stop bits and flow control. Raises EComPort kOpenFailed with errno; the
-  // device stays closed then.
+  // rate, size, parity, stop bits and flow control; what the settings do not name (Windows: the
+  // abort-on-error, null-discarding, end-of-file and event characters) is set neutral, so a
+  // previous user's choices never reach this program. Raises EComPort kOpenFailed with the
+  // system's error code; the device stays closed then.
   void Open(const std::string& port);
   // Discards both queues, releases the exclusive hold and closes. Does nothing when closed.
   void Close() noexcept;
-#ifdef _WIN32
   bool IsOpen() const;
-#else
-  bool IsOpen() const {
-    return fd_ >= 0;
-  }
-#endif
 
   // Sends queue sizes, line settings with flow control and modem lines, and time-outs to the
   // driver. Raises EComPort with the matching message when the driver refuses; the device then
   // keeps its previous settings.
   void Apply(const TComSettings& settings);
 
-  // Writes all of data within timeoutMs, blocking the calling thread; returns the count
-  // written. onHandedOver runs once, on the calling thread, after the driver accepted the first
-  // bytes. Raises EComPort kWriteFailed with the system's code when the write fails (the code for
-  // a closed device when closed) or when the time-out ends it before all bytes went out (the
-  // system's time-out code; what went out stays sent).
+  // Writes all of data within timeoutMs (no limit when negative), blocking the calling thread;
+  // returns the count written. onHandedOver runs once, on the calling thread, after the driver
+  // accepted the first bytes. Raises EComPort kWriteFailed with the system's code when the write
+  // fails (the code for a closed device when closed) or when the time-out ends it before all bytes
+  // went out (the system's time-out code; what went out stays sent).
   std::size_t Write(std::string_view data, int timeoutMs,
                     const std::function<void()>& onHandedOver);
   // From another thread: ends the Write() under way, or the next one, at once; that Write()
@@ -56,9 +52,7 @@ class TSerialDevice {
 
   // Whether an operation found the device gone (unplugged, or its other end closed) since it
   // was opened; safe from any thread.
-  bool Lost() const {
-    return lost_.load();
-  }
+  bool Lost() const { return lost_.load(); }
   // The error that reports a device found gone.
   EComPort LostError() const;
 
@@ -69,11 +63,19 @@ class TSerialDevice {
   void Wake() noexcept;
 
   // Reads what the driver holds, up to size bytes; 0 when nothing waits. Raises EComPort
-  // kReadFailed with errno when the device failed or went away (EIO for a hang-up).
+  // kReadFailed with the system's error code when the device failed or went away (Linux: EIO
+  // for a hang-up).
   std::size_t Read(char* buffer, std::size_t size);
 
   // Bytes still waiting in the driver's transmit queue.
   std::size_t OutQueue() const;
+  // Whether the driver has sent all that writes handed to it. Windows: no write is under way,
+  // the driver reported its transmit queue empty since the last write began, and its count
+  // agrees (many USB drivers count 0 while a write is still pending); Linux: the queue is empty.
+  bool TxEmpty() const;
+  // How long a watcher waiting for TxEmpty() may wait before it looks again: -1 where the
+  // driver's transmit-empty report itself ends a Wait() (Windows).
+  int TxEmptyPollMs() const;
 
   // Raise or lower DTR or RTS now, or hold the line in break until SetBreak(false). A device
   // without modem lines takes them as done. Raise EComPort kEscapeFailed or kBreakFailed with
@@ -91,14 +93,8 @@ class TSerialDevice {
  private:
   bool NoteLost(int error) noexcept;
 
-#ifdef _WIN32
-  struct TWin;  // handles and overlapped transfers, kept out of this header
-  std::unique_ptr<TWin> win_;
-#else
-  int fd_ = -1;
-  int wakeFd_ = -1;
-  int cancelFd_ = -1;
-#endif
+  struct TSystem;  // the system's handles and transfers, kept out of this header
+  std::unique_ptr<TSystem> system_;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> lost_{false};
 };

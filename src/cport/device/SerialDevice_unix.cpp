@@ -37,28 +37,38 @@ void DrainWake(int wakeFd) {
 
 }  // namespace
 
+struct TSerialDevice::TSystem {
+  int fd = -1;
+  // Both live as long as the object, so Wake() and CancelWrite() never race with Close().
+  int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  int cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ~TSystem() {
+    if (wakeFd >= 0) close(wakeFd);
+    if (cancelFd >= 0) close(cancelFd);
+  }
+};
+
 std::string DevicePath(const std::string& port) {
   if (!port.empty() && port.front() == '/') return port;
   return "/dev/" + port;
 }
 
-TSerialDevice::TSerialDevice() {
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  cancelFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+TSerialDevice::TSerialDevice() : system_(std::make_unique<TSystem>()) {}
 
 TSerialDevice::~TSerialDevice() {
   Close();
-  if (wakeFd_ >= 0) close(wakeFd_);
-  if (cancelFd_ >= 0) close(cancelFd_);
+}
+
+bool TSerialDevice::IsOpen() const {
+  return system_->fd >= 0;
 }
 
 void TSerialDevice::Open(const std::string& port) {
   if (IsOpen()) return;
-  // The wake descriptor lives as long as the object, so Wake() never races with Close().
-  if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) throw EComPort(kOpenFailed, errno);
-  DrainWake(wakeFd_);
+  int& wakeFd = system_->wakeFd;
+  if (wakeFd < 0) wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) throw EComPort(kOpenFailed, errno);
+  DrainWake(wakeFd);
 
   const std::string path = DevicePath(port);
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -85,42 +95,44 @@ void TSerialDevice::Open(const std::string& port) {
     flock(fd, LOCK_UN);
     fail(error);
   }
-  fd_ = fd;
+  system_->fd = fd;
   lost_ = false;
 }
 
 void TSerialDevice::Close() noexcept {
-  if (fd_ < 0) return;
-  ioctl(fd_, TCFLSH, TCIOFLUSH);
+  const int fd = system_->fd;
+  if (fd < 0) return;
+  ioctl(fd, TCFLSH, TCIOFLUSH);
   // A pty slave keeps TIOCEXCL after close while its master is open.
-  ioctl(fd_, TIOCNXCL);
-  flock(fd_, LOCK_UN);
-  close(fd_);
-  fd_ = -1;
+  ioctl(fd, TIOCNXCL);
+  flock(fd, LOCK_UN);
+  close(fd);
+  system_->fd = -1;
 }
 
 void TSerialDevice::Apply(const TComSettings& settings) {
   if (!IsOpen()) throw EComPort(kSetupCommFailed, EBADF);
+  const int fd = system_->fd;
   // Linux has fixed driver queues and no driver time-outs; only nonsense sizes are refused.
   if (settings.Buffer.InputSize < 0 || settings.Buffer.OutputSize < 0) {
     throw EComPort(kSetupCommFailed, EINVAL);
   }
 
   termios2 current{};
-  if (int error = GetTermios2(fd_, current)) throw EComPort(kSetStateFailed, error);
+  if (int error = GetTermios2(fd, current)) throw EComPort(kSetStateFailed, error);
   auto wanted = TermiosFor(settings, current);
   if (!wanted) throw EComPort(kSetStateFailed, EINVAL);
-  if (int error = SetTermios2(fd_, *wanted)) throw EComPort(kSetStateFailed, error);
+  if (int error = SetTermios2(fd, *wanted)) throw EComPort(kSetStateFailed, error);
 
   int raise = 0;
   int lower = 0;
   (settings.FlowControl.ControlDTR == dtrEnable ? raise : lower) |= TIOCM_DTR;
   if (settings.FlowControl.ControlRTS == rtsEnable) raise |= TIOCM_RTS;
   if (settings.FlowControl.ControlRTS == rtsDisable) lower |= TIOCM_RTS;
-  if (raise != 0 && ioctl(fd_, TIOCMBIS, &raise) != 0 && !NoModemLines(errno)) {
+  if (raise != 0 && ioctl(fd, TIOCMBIS, &raise) != 0 && !NoModemLines(errno)) {
     throw EComPort(kSetStateFailed, errno);
   }
-  if (lower != 0 && ioctl(fd_, TIOCMBIC, &lower) != 0 && !NoModemLines(errno)) {
+  if (lower != 0 && ioctl(fd, TIOCMBIC, &lower) != 0 && !NoModemLines(errno)) {
     throw EComPort(kSetStateFailed, errno);
   }
 }
@@ -139,14 +151,18 @@ std::size_t TSerialDevice::Write(std::string_view data, int timeoutMs,
                                  const std::function<void()>& onHandedOver) {
   if (data.empty()) return 0;
   if (!IsOpen()) throw EComPort(kWriteFailed, EBADF);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  const int fd = system_->fd;
+  const int cancelFd = system_->cancelFd;
+  // Zero write time-outs mean no total time-out, as on Windows.
+  const bool limited = timeoutMs >= 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? timeoutMs : 0);
   auto fail = [this](int error) {
     NoteLost(error);
     throw EComPort(kWriteFailed, error);
   };
   std::size_t written = 0;
   while (written < data.size() && !cancelled_.load()) {
-    ssize_t n = write(fd_, data.data() + written, data.size() - written);
+    ssize_t n = write(fd, data.data() + written, data.size() - written);
     if (n > 0) {
       if (written == 0 && onHandedOver) onHandedOver();
       written += static_cast<std::size_t>(n);
@@ -154,10 +170,10 @@ std::size_t TSerialDevice::Write(std::string_view data, int timeoutMs,
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) fail(errno);
-    const int left = MillisecondsLeft(deadline);
+    const int left = limited ? MillisecondsLeft(deadline) : -1;
     if (left == 0) throw EComPort(kWriteFailed, ETIMEDOUT);
-    pollfd p[2] = {{fd_, POLLOUT, 0}, {cancelFd_, POLLIN, 0}};
-    const int ready = poll(p, cancelFd_ >= 0 ? 2 : 1, left);
+    pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+    const int ready = poll(p, cancelFd >= 0 ? 2 : 1, left);
     if (ready < 0 && errno != EINTR) fail(errno);
     // A hang-up that write() does not report would otherwise spin until the time-out.
     if (ready > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p[0].revents & POLLOUT)) {
@@ -170,19 +186,20 @@ std::size_t TSerialDevice::Write(std::string_view data, int timeoutMs,
 void TSerialDevice::CancelWrite() noexcept {
   cancelled_ = true;
   const std::uint64_t one = 1;
-  if (cancelFd_ >= 0) {
-    [[maybe_unused]] ssize_t n = write(cancelFd_, &one, sizeof one);
+  if (system_->cancelFd >= 0) {
+    [[maybe_unused]] ssize_t n = write(system_->cancelFd, &one, sizeof one);
   }
 }
 
 void TSerialDevice::ResetWriteCancel() noexcept {
   cancelled_ = false;
-  if (cancelFd_ >= 0) DrainWake(cancelFd_);
+  if (system_->cancelFd >= 0) DrainWake(system_->cancelFd);
 }
 
 TSerialDevice::TWait TSerialDevice::Wait(int timeoutMs, bool wantRead) {
   if (!IsOpen()) return TWait::Gone;
-  pollfd p[2] = {{fd_, static_cast<short>(wantRead ? POLLIN : 0), 0}, {wakeFd_, POLLIN, 0}};
+  const int wakeFd = system_->wakeFd;
+  pollfd p[2] = {{system_->fd, static_cast<short>(wantRead ? POLLIN : 0), 0}, {wakeFd, POLLIN, 0}};
   int ready = poll(p, 2, timeoutMs);
   if (ready < 0) return errno == EINTR ? TWait::Timeout : TWait::Gone;
   if (ready == 0) return TWait::Timeout;
@@ -191,7 +208,7 @@ TSerialDevice::TWait TSerialDevice::Wait(int timeoutMs, bool wantRead) {
     return TWait::Gone;
   }
   if (p[1].revents & POLLIN) {
-    DrainWake(wakeFd_);
+    DrainWake(wakeFd);
     return TWait::Woken;
   }
   if (wantRead && (p[0].revents & POLLIN)) return TWait::Readable;
@@ -200,20 +217,21 @@ TSerialDevice::TWait TSerialDevice::Wait(int timeoutMs, bool wantRead) {
 
 void TSerialDevice::Wake() noexcept {
   const std::uint64_t one = 1;
-  if (wakeFd_ >= 0) {
-    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+  if (system_ && system_->wakeFd >= 0) {
+    [[maybe_unused]] ssize_t n = write(system_->wakeFd, &one, sizeof one);
   }
 }
 
 std::size_t TSerialDevice::Read(char* buffer, std::size_t size) {
   if (!IsOpen()) throw EComPort(kReadFailed, EBADF);
   if (size == 0) return 0;
+  const int fd = system_->fd;
   for (;;) {
-    ssize_t n = read(fd_, buffer, size);
+    ssize_t n = read(fd, buffer, size);
     if (n > 0) return static_cast<std::size_t>(n);
     // With VMIN and VTIME 0 an empty queue also reads 0; only a hang-up shows in poll.
     if (n == 0) {
-      pollfd p{fd_, 0, 0};
+      pollfd p{fd, 0, 0};
       if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
         lost_ = true;
         throw LostError();
@@ -230,8 +248,17 @@ std::size_t TSerialDevice::Read(char* buffer, std::size_t size) {
 
 std::size_t TSerialDevice::OutQueue() const {
   int queued = 0;
-  if (!IsOpen() || ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  if (!IsOpen() || ioctl(system_->fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);
+}
+
+bool TSerialDevice::TxEmpty() const {
+  return OutQueue() == 0;
+}
+
+int TSerialDevice::TxEmptyPollMs() const {
+  // A tty has no transmit-empty event: the queue is looked at.
+  return 1;
 }
 
 namespace {
@@ -244,20 +271,20 @@ void SetModemLine(int fd, int line, bool on) {
 }  // namespace
 
 void TSerialDevice::SetDtr(bool on) {
-  SetModemLine(fd_, TIOCM_DTR, on);
+  SetModemLine(system_->fd, TIOCM_DTR, on);
 }
 
 void TSerialDevice::SetRts(bool on) {
-  SetModemLine(fd_, TIOCM_RTS, on);
+  SetModemLine(system_->fd, TIOCM_RTS, on);
 }
 
 void TSerialDevice::SetBreak(bool on) {
   if (!IsOpen()) throw EComPort(kBreakFailed, EBADF);
-  if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) throw EComPort(kBreakFailed, errno);
+  if (ioctl(system_->fd, on ? TIOCSBRK : TIOCCBRK) != 0) throw EComPort(kBreakFailed, errno);
 }
 
 std::optional<TSerialDevice::TModemLines> TSerialDevice::ModemLines() const {
   int bits = 0;
-  if (!IsOpen() || ioctl(fd_, TIOCMGET, &bits) != 0) return std::nullopt;
+  if (!IsOpen() || ioctl(system_->fd, TIOCMGET, &bits) != 0) return std::nullopt;
   return TModemLines{(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
 }
