@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks share: the clock and its seconds, and a text model filled with a stream of
 // logged lines as a device sends them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole receive path against the machine's ceiling: a writer process fills a pseudo-terminal's
 // master with blocking 64 KiB writes (lines of 62 characters and CR LF, or random bytes) while
 // either a plain reader of the slave (the ceiling) or the real main window (offscreen, text or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures for the receive area: append throughput of the receive path when the area already
 // holds 1 to 300 MB of text, in text and hex mode; memory per character held and clearing; undoing
 // a clear; jumps and paging on a large log; and the same appends into a plain QPlainTextEdit for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures for saving the receive area: 100 M and 1 G characters of logged text (with some
 // Chinese) written as UTF-8 in the steps the window takes, the longest step, and the time until
 // the file is in place. Arguments: the folder to save into (default /tmp), then the sizes in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures for find in the receive area: a whole search of 100 M and 1 G characters of logged
 // text, with and without regard to case, for a text that is absent (the worst case: every
 // character looked at) and for one at the very end; and the longest step of a stepwise search.

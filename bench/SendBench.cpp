@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window while a send waits on a device that has stopped reading: the longest gap
 // between paints while something keeps asking the window to redraw and the device keeps
 // sending, and how long a key typed meanwhile takes to show (it runs after the send).

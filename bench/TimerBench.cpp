@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How closely the automatic-send timer keeps to its interval: the first tick after enabling and
 // the lateness of later ticks against the grid of whole intervals, in milliseconds.
 #include <QApplication>

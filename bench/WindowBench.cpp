@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end figures: the real main window reading a pseudo-terminal that a writer fills as fast
 // as the window takes it, in text and hex mode, with the GUI thread's event-loop lag, and once
 // more in hex mode with a capture to a file running; and the same writer into a plain reading

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing Tolvani as a desktop program (freedesktop layout) and packaging it as a .deb.
 #
 # The program file keeps its name Tolvani, so the error box's caption stays "Tolvani"; it lives in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: typed hex text to bytes and back.
 #include <cstddef>
 #include <cstdint>

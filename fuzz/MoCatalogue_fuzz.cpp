@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the catalogue reader against a plain reading of the .mo format written here, on
 // raw bytes (first byte even) and on well-formed headers whose tables and strings come from the
 // input (first byte odd), in either byte order.

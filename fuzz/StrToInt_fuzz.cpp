@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the interval field's integer conversion against a reading of its grammar built
 // on a regular expression and the C library.
 #include <cstddef>

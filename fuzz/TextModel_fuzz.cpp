@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the receive area's text model under random appends, edits and re-wraps in steps,
 // against a plain std::u16string and line ends found independently; wrapped rows against a wrap
 // from scratch.

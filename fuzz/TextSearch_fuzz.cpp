@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the search and the count in steps over the text model, with text appended,
 // inserted and erased between the steps, against a plain search of the text as it stands when
 // they end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the streaming UTF-8 decoder. Any chunking of any bytes gives the text of one
 // chunk, which equals a decoding written straight from the table of well-formed sequences.
 #include <algorithm>

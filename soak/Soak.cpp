@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long run of the real main window on a pseudo-terminal: a device streaming at 1 MB/s, text and
 // hex phases in turn, sending every 10 ms; each phase checked byte for byte, then the port closed
 // and reopened and the area cleared as a user would. Prints losses, memory, counts and lag.

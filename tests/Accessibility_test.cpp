@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader finds in the main window and the setup dialog: every control's role and
 // name, the lamps' lit state, and the dialog's lists labelled by their labels.
 #include "app/Frmain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colour escape sequences: what shows, which colours the shown text takes, sequences split
 // between chunks, and the bytes that only look like a sequence.
 #include "text/AnsiText.h"

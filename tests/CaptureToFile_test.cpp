@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capturing what the real window's port receives to a file, the device a pseudo-terminal: every
 // byte as it came while the receive area fills up, through closing and opening, the caption's
 // sign, the menu and its dialog, and a disk that fills up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and clearing in the real window's receive area, fed by a pseudo-terminal: a large log
 // replaced by one key comes back whole with Ctrl+Z, "清空接收区" and Ctrl+L empty the area from
 // the area or the send line, and Ctrl+Z brings the log back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of TComLed: its pictures, its transparent background, drawing at once, and following
 // its port's signals through the link.
 #include <gtest/gtest.h>

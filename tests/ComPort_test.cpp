@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComPort on a pseudo-terminal: the receive queue, the hand-over to the GUI thread, the lamps'
 // signals, and closing.
 #include "cport/CPort.h"

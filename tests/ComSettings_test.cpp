@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rates of the baud-rate settings and the flow-control choices in both directions.
 #include "cport/device/ComSettings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog's lists and their mapping to the port's settings: the entries in order, text
 // and index of every value both ways, no selection, and text found without regard to case.
 #include "cport/CPortSetup.h"

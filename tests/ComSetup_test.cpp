@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the setup dialog: its lists, selection of the current values, and applying OK to a
 // closed port, an open one and a renamed one. The lists' mapping to the settings is in
 // ComSetupLists_test.cpp.

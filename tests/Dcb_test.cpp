@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows driver's line settings built from the port's settings, over every value.
 #include "cport/device/Dcb.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's real error box (QMessageBox, offscreen) under errors that repeat: a 1 ms
 // automatic send on a closed port must not pile boxes up, and a different error waits its turn.
 #include "app/Frmain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timer of the class-library layer: the tick schedule and its phase.
 #include "vcl/ExtCtrls.h"
 

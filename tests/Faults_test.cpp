@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window against faults of the device and of its use: the device vanishing mid-stream
 // or mid-send, a device that stops reading, a device held or forbidden, rapid toggling, closing
 // the window mid-stream, and hostile received bytes. Threads, descriptors and CPU are watched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file writer: a replacement appears whole or not at all, appends keep every byte before a
 // failure, a stalled file never holds the caller, and failures carry the system's code.
 #include "base/FileWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find in the real window's receive area, fed by a pseudo-terminal: the bar over the area's
 // bottom edge, the keys, "n/m", not found, wrapping, hex text as shown, and a long search of a
 // 100 M-character area that runs in steps and takes in what arrives meanwhile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window sending to a pseudo-terminal: each send variant, long lines, the Enter key and
 // its line end, sends on a closed port or a vanished device, and automatic sending and its
 // interval.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window against a pseudo-terminal: layout, opening and closing, receiving, a device
 // that goes away, and the setup dialog. Sending is in FrmainSend_test.cpp.
 #include "app/Frmain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two hex conversions: the display form of received bytes and the reading of typed hex.
 #include <gtest/gtest.h>
 

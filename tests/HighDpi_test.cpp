@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on a high-dpi screen (QT_SCALE_FACTOR, 2 unless the environment sets it): the
 // layout scales as one piece, and the lamps, the icon and the receive area's control-character
 // boxes are drawn for the screen's pixels rather than blown up from 1x pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line end that "换行" appends, picked from its context menu in the main window, as the
 // device receives it.
 #include <gtest/gtest.h>

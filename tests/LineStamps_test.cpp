@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time stamps at the starts of received lines, whatever the line ends and the chunks.
 #include "app/core/LineStamps.h"
 

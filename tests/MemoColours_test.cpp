@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colours in the receive area: escape sequences colour what follows and hide, the program's own
 // text in its colour, and what the pixels show.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Widget tests of TMemo's editing with real input events on the offscreen platform: typing,
 // keys and the mouse, selection and clipboard, read-only, the accessible text and its edits,
 // input methods, undo, the context menu and the focus.

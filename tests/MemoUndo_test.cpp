@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo in TMemo against its capacity: removed text of any size is kept, counted in the area's
 // budget, and given up oldest first when received or typed text needs the room; clearing as an
 // edit; the peak memory of undoing the clear of a large log.

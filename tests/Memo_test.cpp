@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Widget tests of TMemo with real input events on the offscreen platform: received text kept
 // exactly, following the end, wrapping, capacity and memory, repaints, and how text is drawn.
 // Its editing is in MemoEditing_test.cpp.

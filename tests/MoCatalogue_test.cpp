@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue reader under crafted files: memory bounded by a small multiple of the file's size
 // however the strings overlap, strings outside the file refused, too large a file ignored with
 // one line on stderr.

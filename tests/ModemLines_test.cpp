@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DTR, RTS and break on pseudo-terminals given modem lines by the test's own ioctl
 // (PtyModemLines.cpp), seen from the device's side: the device's calls, the port's lines at
 // opening and after a change, and the "串口" menu of the main window with the byte counters in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list from a fake sysfs tree: which ttys count as serial ports, the probe of
 // standard ports, the order, and the errors.
 #include "cport/device/PortList.h"

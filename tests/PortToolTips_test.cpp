@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog's port list: bare names, with what the system knows of each port (a USB
 // device's own strings among it) as the entry's tooltip, shown as written.
 #include <gtest/gtest.h>

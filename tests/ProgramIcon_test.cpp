@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the program's main icon: 32 x 32 in colours of the 16-colour palette, and every other
 // size drawn for itself.
 #include <gtest/gtest.h>

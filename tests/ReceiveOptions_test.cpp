@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's options through the real window, the device a pseudo-terminal: time stamps
 // at line starts, sends shown as lines of their own, ANSI colours; all off at start.
 #include <gtest/gtest.h>

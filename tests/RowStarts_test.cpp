@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the text model's paged row index against a plain vector, across page boundaries.
 #include "text/RowStarts.h"
 

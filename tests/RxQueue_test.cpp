@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port's receive queue on its own: bounded without dropping, order kept through compaction,
 // and a writer and a reader on two threads.
 #include "cport/device/RxQueue.h"

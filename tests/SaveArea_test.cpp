@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the real window's receive area, fed by a pseudo-terminal: the file holds the area's text
 // exactly (CR alone, U+FFFD), reloads to the same text, comes through the save dialog and Ctrl+S,
 // and a cancelled or failed save leaves nothing under the chosen name.

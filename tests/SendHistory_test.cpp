@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send line's history: order, duplicates, the limit, and the text being typed kept while
 // stepping.
 #include "app/core/SendHistory.h"

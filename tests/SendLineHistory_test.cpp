@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send line in the real window: Up and Down step through the lines sent, the text being
 // typed comes back, and the keys send nothing themselves.
 #include <gtest/gtest.h>

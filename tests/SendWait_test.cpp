@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window sending to a device that stops reading: the window keeps drawing and showing
 // what arrives, input given meanwhile runs after the send in order, closing the port or the
 // window ends the send, timer ticks that fall due come as one, and a time-out is reported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux serial device on real pseudo-terminals: opening, the exclusive hold, settings as
 // the driver keeps them, bytes both ways, waiting, hang-up and a full transmit queue.
 #include "cport/device/SerialDevice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the setup dialog takes typed, through the main window's 设置 button: a rate for "Custom"
 // that the line then runs at, and a port the system does not list.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard controls of the class-library layer: the character a key types, the edit's length, the
 // group box's frame.
 #include "vcl/StdCtrls.h"

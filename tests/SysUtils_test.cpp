@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The integer conversion of the interval field, the error-box text and the title rule.
 #include "base/SysUtils.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mapping from the port's settings to the kernel's termios2, checked field by field.
 #include "cport/device/Termios2_unix.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry: one QApplication for every test of the executable.
 #include <gtest/gtest.h>
 

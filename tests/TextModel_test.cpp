@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the receive area's text model: storage, edits, line breaks, wrapping and capacity.
 #include "text/TextModel.h"
 

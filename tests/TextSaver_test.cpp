@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the text model: the file holds exactly the UTF-8 of the text held, whatever the steps
 // and blocks, appears only when complete, and a failure carries the system's code.
 #include "text/TextSaver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search in the text model: agreement with a plain search of a copy, matches across block
 // boundaries, case folding, wrapping, counting, and text appended while a search runs.
 #include "text/TextSearch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colours beside the text: appends, edits that cut, join and move runs, and clearing.
 #include "text/TextStyles.h"
 

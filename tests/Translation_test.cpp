@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's language: GNU catalogues read and found beside the program file or under the
 // installed prefix, the setup dialog, a port message and the integer-conversion message passing
 // through them, and Qt's own texts from Qt's translations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the receive area's undo history on its own, over a plain string as the text: steps,
 // typing coalescence, removed text of any size kept whole, and giving up the oldest for room.
 #include "text/UndoHistory.h"

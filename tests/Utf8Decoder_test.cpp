@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the streaming UTF-8 decoder: fixed cases, chunk independence, reset and the way back.
 #include "text/Utf8Decoder.h"
 

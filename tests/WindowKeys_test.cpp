@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's keys in the real window answer wherever the focus is: Ctrl+F, F3, Shift+F3,
 // Ctrl+S and Ctrl+L from every control that takes the focus.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's place: where the layout puts it when it fits on the screen, else moved just
 // enough to lie wholly on the screen's available area. Runs at scale 2 on a 1280 x 900 screen of
 // the offscreen platform, where the designed place leaves the right and bottom off the screen.

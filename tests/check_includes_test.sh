@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The include rules reject a seeded violation in each folder of src/: a Qt header in a Qt-free
 # folder, and a header of a higher layer in a lower one. The clean tree passes.
 set -euo pipefail

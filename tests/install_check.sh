@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a staging folder and checks the freedesktop layout: the command and
 # the program file, the desktop entry and AppStream metainfo (validated), every icon size, the
 # manual page and the copyright file.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's way to install without packaging: scripts/run in a fresh build folder, then
 # `cmake --install build --prefix ~/.local` with that folder and a private prefix. The install must
 # succeed and hold every file: the command and the program file, the menu entry, the metainfo,

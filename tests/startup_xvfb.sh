@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program under Xvfb and checks that the setup dialog comes up before the main
 # window, and that the main window appears once the dialog is closed with Enter (OK). The program
 # is given Qt's own options, which it must not read: had Qt seen "-platform", it would not start.

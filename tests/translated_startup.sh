@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program, copied into a folder with a catalogue compiled by msgfmt beside it, started
 # under Xvfb with LANG naming the catalogue's language: the setup dialog comes up with the
 # translated caption. The program sees a private port list where a private mount namespace is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the program's icon for installing: an SVG for the scalable size and a PNG per size,
 // all from the drawing the window icon uses. Arguments: the folder to write into, the icon name.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the README's picture of the main window: the real window talking to a pseudo-terminal
 // that answers like a Wi-Fi module, grabbed at the screen's pixel ratio (QT_SCALE_FACTOR).
 // Arguments: the PNG file to write; --find opens the receive area's find bar on a match first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the program's icon as a Windows .ico file, from the drawing of the window icon; the
 // Windows build embeds that file as the executable's icon. Usage: WriteIcon FILE.ico
 #include <QGuiApplication>

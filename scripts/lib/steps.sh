@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the scripts: one line per step, what the step prints goes to a log that is shown
 # when the step fails.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialogs: Qt's own dialog object, so that the suffix can follow the chosen filter.
 #include "app/FileChoice.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialogs of saving and capturing: a default name stamped with the time, the folder last
 // chosen in this run, and the question whether a capture appends to an existing file.
 #pragma once

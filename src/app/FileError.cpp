@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FileErrorMessage: the box's text, the code left out for the program's own conditions.
 #include "app/FileError.h"
 

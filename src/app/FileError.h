@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error box's text for a failed file operation, shared by saving and capturing.
 #pragma once
 

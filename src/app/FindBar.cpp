@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The find bar: the search and the count run in steps posted to the event loop, so that a search
 // of a huge log never holds the window's painting or receiving; a new search drops the steps of
 // the one before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's find bar: inside the area's frame, over its bottom edge while open, so the
 // window's layout does not change. Ctrl+F opens it, Escape closes it and gives the focus back;
 // Enter, Shift+Enter, F3 and Shift+F3 find the next and the previous match. While it is open the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its controls, their layout, and the handlers of the user's actions and of the
 // serial port's events.
 #pragma once

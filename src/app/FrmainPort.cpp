@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus beside its controls: the line end that "换行" appends, the "串口"
 // menu of the lamps and the open button (modem lines, break, byte counters), the lamps'
 // counters, and keeping the window on the screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's main icon: a nine-pin serial connector with a square wave of data above it.
 #include "app/ProgramIcon.h"
 

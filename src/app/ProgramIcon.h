@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's main icon, drawn in code: a serial connector under a line of data.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSaveArea: a step converts about a million characters (a few milliseconds); while the disk
 // catches up the next step waits a millisecond rather than spinning.
 #include "app/SaveArea.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the receive area to a file: in steps between the window's other work, with a progress
 // dialog that can cancel. The area takes no edits meanwhile (received text still appends after
 // the part being saved). A cancelled or failed save leaves nothing under the chosen name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry of Tolvani: the application, its main window and the message loop.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFileWriter: the queue and the writing thread. The thread shares its state with the writer, so
 // a retired writer's thread can finish after the writer is gone.
 #include "base/FileWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFileWriter: a file opened and written by a thread of its own, so that whoever hands it bytes
 // never waits for the disk, not even for opening (a FIFO without a reader, a stalled network
 // mount). Used to save the receive area (a new file, complete or not at all) and to capture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file calls of TFileWriter on Windows; the codes are the system's (GetLastError). Paths
 // come as UTF-8 and go to the wide calls, whatever the code page.
 #include <fcntl.h>

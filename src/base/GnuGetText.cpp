@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading GNU .mo catalogues and finding them for the user's language.
 #include "base/GnuGetText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message-catalogue translation: texts looked up by text domain in GNU .mo catalogues found in
 // "locale/<language>/LC_MESSAGES/<domain>.mo" beside the program file, or under the installed
 // prefix's share/locale. No catalogue belongs to the program, so texts stay as written unless

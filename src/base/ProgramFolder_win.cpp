@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's folder from the module's file name.
 #include "base/ProgramFolder.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions and texts of the class-library layer.
 #include "base/SysUtils.h"
 

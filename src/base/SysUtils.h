@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exception types of the class-library layer and the text-to-integer conversion.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of the program's own error codes, shared by both systems.
 #include "base/SystemError.h"
 

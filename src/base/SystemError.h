@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error codes and their texts: the system's own codes, and the few conditions of the program's
 // own. Those lie in a range no system code uses (the bit Windows keeps for applications' codes,
 // far above any errno), so a code is never read in another system's table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error texts on POSIX systems: errno values through strerror.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Error texts on Windows: GetLastError codes through FormatMessageW, in UTF-8 whatever the code
 // page, without the line end the system puts after each text.
 #include <windows.h>

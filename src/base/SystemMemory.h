@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's physical memory, asked of the operating system (one file per system).
 #pragma once
 

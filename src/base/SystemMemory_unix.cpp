@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Physical memory on Linux: the page count times the page size.
 #include "base/SystemMemory.h"
 

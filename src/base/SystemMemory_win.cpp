@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Physical memory on Windows, as GlobalMemoryStatusEx reports it.
 #include "base/SystemMemory.h"
 

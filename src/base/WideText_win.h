@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text between the wide-character calls of Windows and the program's 8-bit texts: the code page
 // (port names) or UTF-8 (file paths and messages).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComPort: settings, opening and closing, and the watcher thread that drains the device into a
 // receive queue of the port's own and hands port events to the GUI thread.
 #include "cport/CPort.h"

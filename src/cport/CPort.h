@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComPort: the serial-port component. Settings, open and close, write and read, and the port
 // events raised on the GUI thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComLed: the lamp's pictures, drawn in code, and its link to the port.
 #include "cport/CPortCtl.h"
 

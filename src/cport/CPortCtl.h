@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComLed: an indicator lamp that follows one signal of a serial port (open, receive, send).
 #pragma once
 

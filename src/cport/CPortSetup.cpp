@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComSetupFrm and ShowSetupDialog: pick the port and its line settings, then apply
 // them to the port as one change.
 #include "cport/CPortSetup.h"

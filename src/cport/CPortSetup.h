@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComSetupFrm: the modal dialog that picks the port and its line settings, the mapping between
 // its six lists and the port's settings, and ShowSetupDialog, which runs it for a port.
 #pragma once

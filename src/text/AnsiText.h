@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colour escape sequences in received text: SGR (ESC [ ... m) sets the colours of the text that
 // follows, the other CSI sequences (cursor moves, erasing) are dropped, everything else passes
 // as it came. A sequence split between two chunks is held until it is complete.

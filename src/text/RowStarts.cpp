@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text model's row index in pages of 32-bit starts.
 #include "text/RowStarts.h"
 

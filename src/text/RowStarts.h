@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text model's row index: the sorted start offsets of the visual rows, 32 bits each (the
 // capacity keeps every position below 2^30), in pages of 16 Ki entries. 4 bytes a row and a
 // pointer a page; growing never copies what is held (a vector's doubling would stall one append

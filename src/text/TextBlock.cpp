@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text model's block: one byte a character until a wider one comes.
 #include "text/TextBlock.h"
 

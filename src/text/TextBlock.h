@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One block of the text model's storage. While every character in it is below U+0100 (received
 // ASCII logs, hex text) it holds one byte a character, as compact strings do; the first wider
 // character widens it to UTF-16 once, and it stays wide. No widget code here.

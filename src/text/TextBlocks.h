@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text held as the text model's blocks: what an edit takes out of the model moves here and back
 // without a copy, so undoing a clear of a large log costs no second copy of it. No widget code.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's text model: block storage, edits and the capacity; the row index's
 // upkeep is in TextModelRows.cpp.
 #include "text/TextModel.h"

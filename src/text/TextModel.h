@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's text model: the text exactly as appended and edited (every CR and LF kept),
 // with its visual rows kept up to date on each change. No widget code here.
 //

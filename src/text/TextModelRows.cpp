@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's text model: the row index's upkeep, the scan that finds row starts at line
 // ends and at the wrap width, after appends, edits and width changes.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TTextSaver: UTF-16 blocks to UTF-8 in steps, a surrogate pair split between two blocks kept
 // whole.
 #include "text/TextSaver.h"

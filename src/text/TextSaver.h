@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the receive area's text as UTF-8 in steps: each step converts a stretch of the model's
 // blocks and hands it to a file writer, so neither a large text nor a slow disk holds the owner.
 // The file appears under its name only when complete (TFileWriter::fmReplace).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search over the text model's blocks: a vector scan for the first code unit, then an in-place
 // comparison of the rest, across block boundaries where a match straddles one.
 #include "text/TextSearch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding text in the receive area's model in place: no copy of the text, the first code unit
 // scanned for across each stored block sixteen at a time, the rest compared where it lies. A
 // search or a count runs in steps so that its owner can paint and receive between them; a

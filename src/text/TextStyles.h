@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colours of the text, kept beside the text model as steps: "from this position on, this style".
 // A log coloured by its device costs 8 bytes a colour change, not bytes per character.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's undo history.
 #include "text/UndoHistory.h"
 

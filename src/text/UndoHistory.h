@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's undo history: the user's edits as steps, typing coalesced into one step.
 // A step keeps the text its edit removed as the model's own blocks, moved out of the model, so
 // that any edit, a clear of the whole log included, can be taken back without a second copy; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-16 code units: surrogate tests, pairing, and the one UTF-16 to UTF-8 encoder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streaming UTF-8 decoding with the state kept between chunks.
 #include "text/Utf8Decoder.h"
 

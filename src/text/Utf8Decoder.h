@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Streaming UTF-8 to UTF-16 decoding for received bytes, and UTF-16 back to UTF-8. A character
 // split between two chunks decodes once; invalid bytes become U+FFFD.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error box's rules and the box itself.
 #include "vcl/ErrorBox.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error box: when a box opens for an error, and the box itself.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Panel and timer of the class-library layer.
 #include "vcl/ExtCtrls.h"
 

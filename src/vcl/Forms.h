@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object (title, main form, message loop, error box) and the form.
 #pragma once
 

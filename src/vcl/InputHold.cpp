@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input hold: user input queued while the GUI thread waits, delivered in order afterwards.
 #include "vcl/InputHold.h"
 

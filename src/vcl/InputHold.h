@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How user input is held while the GUI thread waits for a send or an error box is open, and how
 // other threads post events to the GUI thread.
 #pragma once

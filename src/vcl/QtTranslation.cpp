@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading Qt's translation catalogue for the user's locale.
 #include "vcl/QtTranslation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts (the error box's button, the context menus, standard dialogs) in the user's
 // language, from the translations Qt ships (Debian: qt6-translations-l10n).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard controls of the class-library layer.
 #include "vcl/StdCtrls.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test data: reproducible random bytes and every byte value once. No Qt, no system calls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs in tests of the window: error boxes recorded instead of shown, and the next modal
 // dialog answered.
 #pragma once

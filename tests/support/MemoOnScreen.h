@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A TMemo shown where the main window puts it, with the focus, for widget tests with real input
 // events on the offscreen platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code of the port error an action throws, 0 when it throws none.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process's open descriptors, threads and memory, counted to show that nothing leaks, and
 // the descriptors open on one file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pseudo-terminal standing in for the serial device: the test holds the master side and
 // hands the slave's path to the port.
 #pragma once

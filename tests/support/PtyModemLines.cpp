@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test's own ioctl: modem lines and break for pty slaves, everything else passed on.
 #include "support/PtyModemLines.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modem lines and break for pseudo-terminals, which have neither: linked into a test, this
 // answers the modem-line and break ioctls on a pty's port side as a UART would, and lets the test
 // look from the device's side at what the port set. Other descriptors and requests reach the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every rate the settings name, with the rate in its name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small file system that fills up. Linux: a tmpfs of the given size mounted on a fresh
 // directory (only root may mount). Windows: a fresh folder on the drive named by
 // TOLVANI_SMALL_DISK, which scripts/test-windows maps to a small tmpfs for Wine, used when the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File helpers shared by the tests that write files: a private folder, whole-file reads and
 // writes, and a folder's names. No Qt.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waiting for a condition with a deadline: WaitStalled keeps the calling thread away from the
 // event loop, as when a test lets the port's thread fill its queue; WaitUntil runs the event
 // loop meanwhile, as a window under test needs. WaitUntil is there where Qt Test is at hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures of the main window and a pseudo-terminal the test plays as the device, error boxes
 // recorded. MainWindow makes the window with its port closed; Open() opens it on the pty.
 // WindowOnPty opens it before each test; a fixture that works in the window as the user does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into Wine for the tests: answers the modem-line ioctls for pseudo-terminals, which
 // have no modem lines, as a port with DSR, CTS and DCD up would. Wine's comm driver needs them
 // to run WaitCommEvent and the line functions on a pty as it does on a real serial port.

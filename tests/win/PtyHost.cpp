@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux side of the Windows tests under Wine: pseudo-terminals that Wine maps to COM ports,
 // played as the devices behind them. A test inside Wine drives them over a local TCP socket:
 //   write K LEN\n<LEN bytes>   -> ok\n             (the device on pty K sends the bytes)

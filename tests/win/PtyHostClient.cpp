@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Talks to PtyHost over Winsock.
 #include "PtyHostClient.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' end of PtyHost: the pseudo-terminals behind the mapped COM ports, played as the
 // devices, over a local TCP socket (the port number is in TOLVANI_PTYHOST_PORT).
 #pragma once

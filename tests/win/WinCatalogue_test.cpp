@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue reader on Windows: a catalogue placed in "locale" beside the program file, as a
 // user would place one beside Tolvani.exe, translates the port's messages for LANG.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComPort with the Windows device on a COM port whose device is a pseudo-terminal played by
 // PtyHost: the watcher's hand-over to the GUI thread, writes and their time-out, the lamps'
 // signals, and a device that goes away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file writer on Windows: a save and a capture under a Chinese folder and file name write
 // exactly that file (checked on the Linux side when under Wine), and error texts are UTF-8
 // without the system's line end, the writer's own codes never read in the system's table. Run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DTR, RTS and break of the Windows serial device on a COM port whose device is a pty on the
 // Linux side; the preloaded ModemLines.so gives Wine's ptys the modem lines they lack. Windows's
 // serial driver tells the lines it drives (IOCTL_SERIAL_GET_DTRRTS); Wine does not, so there

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list from the registry: the mapped COM ports under SERIALCOMM, the order, the codes.
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows serial device on COM ports whose devices are pseudo-terminals on the Linux side
 // (PtyHost): opening, the codes of failures, settings reaching the line, bytes both ways, the
 // write time-out, a device that goes away, and closing while a wait pends.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command in a private mount namespace whose /dev holds no serial device nodes (ttyS*,
 # ttyUSB*, ttyACM* and the like): Wine maps every such node to a COM port by itself, and one of
 # them may be this machine's console, so tests must never be able to reach them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program under Wine on Xvfb, driven with xdotool (run by under-wine.sh, which sets up
 # the Wine prefix, the display and PtyHost). Wine shows neither widget texts nor states to X, so
 # the checks go through what can be read: window titles, the bytes at the pseudo-terminals, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Inside the private /dev namespace (private-dev.sh): a throw-away Wine prefix whose COM1, COM2
 # and COM12 are pseudo-terminals that PtyHost plays and whose drive T: is a small tmpfs, every
 # test program of the Windows build, then the whole program on Xvfb (program-under-wine.sh).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two hex conversions between byte strings and spaced hex text.
 #include "app/core/HexCodec.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two hex conversions: received bytes to display text, typed hex text to bytes. Both are
 // free functions without state that never fail.
 #pragma once

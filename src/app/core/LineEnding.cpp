@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line ends the send can append.
 #include "app/core/LineEnding.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line end that the send appends while "换行" is ticked, and how the window names it.
 #pragma once
 

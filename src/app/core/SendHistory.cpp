@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSendHistory: most recent first, no entry twice in a row, at most kMaxEntries.
 #include "app/core/SendHistory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines sent in this run, for stepping back through them in the send line with Up and Down,
 // as command lines do. Kept only in memory.
 #pragma once

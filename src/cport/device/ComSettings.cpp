@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rates and the flow-control choices behind the settings of the serial port.
 #include "cport/device/ComSettings.h"
 

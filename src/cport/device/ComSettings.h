@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings of the serial port and the messages of its errors; free of Qt so the operating-system
 // code can use them alone.
 #pragma once

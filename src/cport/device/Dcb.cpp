@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From the port's settings to the Windows driver's line settings.
 #include "cport/device/Dcb.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows driver's line settings (the fields of its DCB) that the port's settings amount to.
 // A plain mirror of the structure, free of windows.h, so the mapping is checked on every system.
 #pragma once

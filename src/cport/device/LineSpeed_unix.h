@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rates a tty runs at, read through termios2; usable beside <termios.h>, whose speed
 // functions cannot show a rate set with BOTHER.
 #pragma once

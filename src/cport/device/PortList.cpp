@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ordering of port names and the replaceable source of the port list.
 #include "cport/device/PortList.h"
 

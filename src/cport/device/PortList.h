@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's serial ports as bare names: ttyS0, ttyUSB0, ttyACM0, rfcomm0 on Linux; COM1 and
 // the like on Windows.
 #pragma once

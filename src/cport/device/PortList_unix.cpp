@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports that sysfs lists, without virtual ttys and the 8250 driver's placeholders.
 #include <dirent.h>
 #include <fcntl.h>

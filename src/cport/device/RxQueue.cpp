@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port's receive queue.
 #include "cport/device/RxQueue.h"
 

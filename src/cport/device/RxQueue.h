@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port's receive queue: the port's watcher thread appends what it drains from the
 // device, the GUI thread takes from the front. It is bounded and never drops: when it is full the
 // watcher stops reading until the GUI thread has made room. Free of Qt; safe from both threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operating system's serial device behind TComPort: open, settings, write, watch, read,
 // close. Free of Qt; each system has its own implementation file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial device on Linux: an exclusive, non-blocking, raw tty with an eventfd to wake the
 // watching thread.
 #include "cport/device/SerialDevice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial device on Windows: an overlapped handle of the comm driver. The watcher waits on
 // one WaitCommEvent and a wake event; reads take what the driver's queue holds; a write waits
 // for the driver, whose write time-out ends it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mapping of the port's settings to termios2, and reading and writing it on a device.
 #include "cport/device/Termios2_unix.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line settings as the kernel's termios2, which carries any rate through BOTHER. Uses the
 // kernel's own headers, which clash with <termios.h>: include this without it.
 #pragma once

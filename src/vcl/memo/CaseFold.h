@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The case folding a search of the receive area uses: Qt's Unicode tables.
 #pragma once
 

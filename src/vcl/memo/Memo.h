@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMemo: the multi-line text control. It keeps its text in a model of its own so that an append
 // costs what the chunk costs, whatever the control already holds.
 #pragma once

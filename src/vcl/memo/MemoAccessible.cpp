@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMemo's accessible interface: role, state, the text interface (ranges by character, word,
 // line and paragraph, caret and selection), the editable-text interface, and the change events
 // it announces. It reads and moves the caret and selection through the implementation's methods

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMemo's caret moves and the one edit path that typing, deleting, pasting, undo and redo go
 // through, with the capacity check and the accessibility events.
 #include <QGuiApplication>

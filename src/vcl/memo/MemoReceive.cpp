@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMemo's received text: appends at the end with the coalesced refresh, and following the end
 // only while the user is there.
 #include <QScrollBar>

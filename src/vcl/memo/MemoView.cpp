@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMemo's view: the row layout cache, geometry (x of a position, position at a point, caret
 // rectangle), the stepwise re-layout after a width or font change, the scroll range, and painting
 // only the rows on screen.

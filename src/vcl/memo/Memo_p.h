@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TMemo's private implementation, shared by the memo's files: Memo.cpp (the public interface and
 // input), MemoReceive.cpp (received text and following the end), MemoEdit.cpp (caret moves and
 // the edit path), MemoView.cpp

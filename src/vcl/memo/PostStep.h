@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The next step of long work on the GUI thread, posted to run at the next turn of the loop.
 #pragma once
 
