@@ -28,9 +28,6 @@
 namespace {
 
 // Indexed by the enumerations, which follow the lists' order.
-constexpr std::array<const char*, 16> kBaudRateTexts = {
-    "Custom", "110",   "300",   "600",   "1200",  "2400",   "4800",   "9600",
-    "14400",  "19200", "38400", "56000", "57600", "115200", "128000", "256000"};
 constexpr std::array<const char*, 4> kDataBitsTexts = {"5", "6", "7", "8"};
 constexpr std::array<const char*, 3> kStopBitsTexts = {"1", "1.5", "2"};
 constexpr std::array<const char*, 5> kParityTexts = {"None", "Odd", "Even", "Mark", "Space"};
@@ -75,7 +72,7 @@ QComboBox* AddList(QGridLayout* grid, int row, const char* label,
 }  // namespace
 
 std::string BaudRateText(TBaudRate rate) {
-  return kBaudRateTexts.at(rate);
+  return rate == brCustom ? std::string("Custom") : std::to_string(kBaudRateValues.at(rate));
 }
 std::string DataBitsText(TDataBits bits) {
   return kDataBitsTexts.at(bits);
@@ -91,7 +88,10 @@ std::string FlowControlText(TFlowControl choice) {
 }
 
 std::vector<std::string> BaudRateItems() {
-  return Items(kBaudRateTexts);
+  std::vector<std::string> items;
+  for (std::size_t i = 0; i < kBaudRateValues.size(); ++i)
+    items.push_back(BaudRateText(static_cast<TBaudRate>(i)));
+  return items;
 }
 std::vector<std::string> DataBitsItems() {
   return Items(kDataBitsTexts);
@@ -121,7 +121,9 @@ std::string PortOfIndex(const std::vector<std::string>& ports, int index) {
                                                                       : std::string();
 }
 TBaudRate BaudRateOfIndex(int index) {
-  return OfIndex<TBaudRate>(kBaudRateTexts, index);
+  return index >= 0 && static_cast<std::size_t>(index) < kBaudRateValues.size()
+             ? static_cast<TBaudRate>(index)
+             : brCustom;
 }
 TDataBits DataBitsOfIndex(int index) {
   return OfIndex<TDataBits>(kDataBitsTexts, index);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <array>
+
 #include "base/SysUtils.h"
 
 enum TBaudRate {
@@ -26,6 +28,12 @@ enum TBaudRate {
   br128000,
   br256000
 };
+// The rate of each named entry, indexed by TBaudRate (Custom has none of its own): the one table
+// the driver's settings and the setup dialog's list both read.
+constexpr std::array<int, 16> kBaudRateValues = {0,     110,    300,    600,   1200,  2400,
+                                                 4800,  9600,   14400,  19200, 38400, 56000,
+                                                 57600, 115200, 128000, 256000};
+
 enum TDataBits { dbFive, dbSix, dbSeven, dbEight };
 enum TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
 enum TParityBits { prNone, prOdd, prEven, prMark, prSpace };
