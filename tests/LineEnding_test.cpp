@@ -6,25 +6,13 @@
 #include <QActionGroup>
 #include <QMenu>
 
-#include "app/Frmain.h"
-#include "support/Dialogs.h"
-#include "support/PtyDevice.h"
-#include "support/Wait.h"
+#include "support/WindowOnPty.h"
 
 namespace {
 
-class LineEndingTest : public testing::Test {
+class LineEndingTest : public WindowOnPty {
  protected:
-  void SetUp() override {
-    form = new TForm1(nullptr);
-    form->OnShow = nullptr;
-    form->show();
-    ASSERT_TRUE(WaitUntil([&] { return form->isVisible(); }));
-    form->ComPort->SetPort(pty.Path());
-    form->Button_Open->Click();
-    ASSERT_TRUE(form->ComPort->Connected());
-  }
-  void TearDown() override { delete form; }
+  LineEndingTest() : WindowOnPty(TShown::Active) {}
 
   // Picks an entry of 换行's context menu; returns the entries with their checked state.
   std::vector<std::pair<std::string, bool>> Pick(
@@ -52,10 +40,6 @@ class LineEndingTest : public testing::Test {
     return pty.Read();
   }
   std::string Tip() const { return form->CheckBox_SendEnter->toolTip().toStdString(); }
-
-  TPtyDevice pty;
-  TErrorRecorder errors;
-  TForm1* form = nullptr;
 };
 
 TEST_F(LineEndingTest, CrLfAtStartAndEachPickGoesOutAfterTheDataInBothModes) {

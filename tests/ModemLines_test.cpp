@@ -18,6 +18,7 @@
 #include "app/Frmain.h"
 #include "cport/device/SerialDevice.h"
 #include "support/Dialogs.h"
+#include "support/PortError.h"
 #include "support/PtyDevice.h"
 #include "support/PtyModemLines.h"
 #include "support/Wait.h"
@@ -34,15 +35,6 @@ class PtyWithLines : public testing::Test {
   int Lines() { return PtyLines(pty.Master()); }
   TPtyDevice pty;
 };
-
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EComPort& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 using DeviceLines = PtyWithLines;
 

@@ -54,15 +54,15 @@ TColour XtermColour(unsigned index) {
   return Rgb(grey, grey, grey);
 }
 
-TColour TAnsiText::Resolve(const TColourSpec& spec, bool brighten) const {
-  switch (spec.Kind) {
-    case TColourSpec::kNone:
+TColour TAnsiText::Resolve(const TColourChoice& choice, bool brighten) const {
+  switch (choice.Kind) {
+    case TColourChoice::kNone:
       return 0;
-    case TColourSpec::kIndexed:
+    case TColourChoice::kIndexed:
       // Bold shows as the bright form of the eight basic colours, as terminals draw it.
-      return XtermColour(brighten && spec.Value < 8 ? spec.Value + 8 : spec.Value);
-    case TColourSpec::kRgb:
-      return 0xFF000000u | spec.Value;
+      return XtermColour(brighten && choice.Value < 8 ? choice.Value + 8 : choice.Value);
+    case TColourChoice::kRgb:
+      return 0xFF000000u | choice.Value;
   }
   return 0;
 }
@@ -77,7 +77,7 @@ void TAnsiText::ApplySgr(std::u16string_view params) {
     const auto& g = groups[i];
     const long code = Value(g, 0);
     if (code == 38 || code == 48) {
-      TColourSpec spec;
+      TColourChoice choice;
       // Either sub-parameters (38:5:n, 38:2::r:g:b or 38:2:r:g:b) or the next groups (38;5;n).
       std::vector<long> args;
       if (g.size() > 1) {
@@ -91,15 +91,15 @@ void TAnsiText::ApplySgr(std::u16string_view params) {
         i += args.size();
       }
       if (Value(args, 0) == 5 && args.size() >= 2) {
-        spec = {TColourSpec::kIndexed, static_cast<std::uint32_t>(Value(args, 1) & 0xFF)};
+        choice = {TColourChoice::kIndexed, static_cast<std::uint32_t>(Value(args, 1) & 0xFF)};
       } else if (Value(args, 0) == 2 && args.size() >= 4) {
-        spec = {TColourSpec::kRgb, static_cast<std::uint32_t>(((Value(args, 1) & 0xFF) << 16) |
-                                                              ((Value(args, 2) & 0xFF) << 8) |
-                                                              (Value(args, 3) & 0xFF))};
+        choice = {TColourChoice::kRgb, static_cast<std::uint32_t>(((Value(args, 1) & 0xFF) << 16) |
+                                                                  ((Value(args, 2) & 0xFF) << 8) |
+                                                                  (Value(args, 3) & 0xFF))};
       } else {
         continue;
       }
-      (code == 38 ? fore_ : back_) = spec;
+      (code == 38 ? fore_ : back_) = choice;
     } else if (code == 0) {
       fore_ = back_ = {};
       bold_ = false;
@@ -108,17 +108,17 @@ void TAnsiText::ApplySgr(std::u16string_view params) {
     } else if (code == 22) {
       bold_ = false;
     } else if (code >= 30 && code <= 37) {
-      fore_ = {TColourSpec::kIndexed, static_cast<std::uint32_t>(code - 30)};
+      fore_ = {TColourChoice::kIndexed, static_cast<std::uint32_t>(code - 30)};
     } else if (code == 39) {
       fore_ = {};
     } else if (code >= 40 && code <= 47) {
-      back_ = {TColourSpec::kIndexed, static_cast<std::uint32_t>(code - 40)};
+      back_ = {TColourChoice::kIndexed, static_cast<std::uint32_t>(code - 40)};
     } else if (code == 49) {
       back_ = {};
     } else if (code >= 90 && code <= 97) {
-      fore_ = {TColourSpec::kIndexed, static_cast<std::uint32_t>(code - 90 + 8)};
+      fore_ = {TColourChoice::kIndexed, static_cast<std::uint32_t>(code - 90 + 8)};
     } else if (code >= 100 && code <= 107) {
-      back_ = {TColourSpec::kIndexed, static_cast<std::uint32_t>(code - 100 + 8)};
+      back_ = {TColourChoice::kIndexed, static_cast<std::uint32_t>(code - 100 + 8)};
     }
   }
 }
@@ -159,9 +159,7 @@ void TAnsiText::Filter(std::u16string_view in, std::u16string& text,
           state_ = TState::kCsi;
         } else {
           // Not a control sequence: the escape shows as it would without colours.
-          text += held_;
-          held_.clear();
-          state_ = TState::kText;
+          ShowHeld(text);
           --i;
         }
         break;
@@ -174,9 +172,7 @@ void TAnsiText::Filter(std::u16string_view in, std::u16string& text,
         } else if (IsCsiParameter(c) && held_.size() < kHeldLimit) {
           held_ += c;
         } else {
-          text += held_;
-          held_.clear();
-          state_ = TState::kText;
+          ShowHeld(text);
           --i;
         }
         break;
@@ -184,10 +180,14 @@ void TAnsiText::Filter(std::u16string_view in, std::u16string& text,
   }
 }
 
-void TAnsiText::Reset(std::u16string& text) {
+void TAnsiText::ShowHeld(std::u16string& text) {
   text += held_;
   held_.clear();
   state_ = TState::kText;
+}
+
+void TAnsiText::Reset(std::u16string& text) {
+  ShowHeld(text);
   fore_ = back_ = {};
   bold_ = false;
 }

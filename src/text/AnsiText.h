@@ -21,17 +21,19 @@ class TAnsiText {
 
  private:
   enum class TState { kText, kEscape, kCsi };
-  struct TColourSpec {
+  struct TColourChoice {
     enum { kNone, kIndexed, kRgb } Kind = kNone;
     std::uint32_t Value = 0;
   };
+  // What is held shows as it came, and plain text follows.
+  void ShowHeld(std::u16string& text);
   void ApplySgr(std::u16string_view params);
-  TColour Resolve(const TColourSpec& spec, bool brighten) const;
+  TColour Resolve(const TColourChoice& choice, bool brighten) const;
 
   TState state_ = TState::kText;
   std::u16string held_;  // ESC, or ESC [ and the parameters so far
-  TColourSpec fore_;
-  TColourSpec back_;
+  TColourChoice fore_;
+  TColourChoice back_;
   bool bold_ = false;
 };
 

@@ -117,44 +117,31 @@ bool BelongsTo(QObject* receiver, const QWidget* window) {
 // delivered where the pointer went since (a held click lands beside its button): mouse and
 // wheel events are made anew from their own values when they are delivered.
 std::function<std::unique_ptr<QEvent>()> Remake(const QEvent* e) {
-  switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove: {
-      const auto* m = static_cast<const QMouseEvent*>(e);
-      return [type = m->type(), local = m->position(), scene = m->scenePosition(),
-              global = m->globalPosition(), button = m->button(), buttons = m->buttons(),
-              modifiers = m->modifiers(), device = m->pointingDevice(),
-              time = m->timestamp()]() -> std::unique_ptr<QEvent> {
-        auto made = std::make_unique<QMouseEvent>(type, local, scene, global, button, buttons,
-                                                  modifiers, device);
-        made->setTimestamp(time);
-        return made;
-      };
-    }
-    case QEvent::Wheel: {
-      const auto* w = static_cast<const QWheelEvent*>(e);
-      return [local = w->position(), global = w->globalPosition(), pixels = w->pixelDelta(),
-              angle = w->angleDelta(), buttons = w->buttons(), modifiers = w->modifiers(),
-              phase = w->phase(), inverted = w->inverted(), device = w->pointingDevice(),
-              time = w->timestamp()]() -> std::unique_ptr<QEvent> {
-        auto made =
-            std::make_unique<QWheelEvent>(local, global, pixels, angle, buttons, modifiers, phase,
-                                          inverted, Qt::MouseEventNotSynthesized, device);
-        made->setTimestamp(time);
-        return made;
-      };
-    }
-    default: {
-      std::shared_ptr<QEvent> copy(e->clone());
-      return [copy]() -> std::unique_ptr<QEvent> { return std::unique_ptr<QEvent>(copy->clone()); };
-    }
+  if (const auto* m = dynamic_cast<const QMouseEvent*>(e)) {
+    return [type = m->type(), local = m->position(), scene = m->scenePosition(),
+            global = m->globalPosition(), button = m->button(), buttons = m->buttons(),
+            modifiers = m->modifiers(), device = m->pointingDevice(),
+            time = m->timestamp()]() -> std::unique_ptr<QEvent> {
+      auto made = std::make_unique<QMouseEvent>(type, local, scene, global, button, buttons,
+                                                modifiers, device);
+      made->setTimestamp(time);
+      return made;
+    };
   }
+  if (const auto* w = dynamic_cast<const QWheelEvent*>(e)) {
+    return [local = w->position(), global = w->globalPosition(), pixels = w->pixelDelta(),
+            angle = w->angleDelta(), buttons = w->buttons(), modifiers = w->modifiers(),
+            phase = w->phase(), inverted = w->inverted(), device = w->pointingDevice(),
+            time = w->timestamp()]() -> std::unique_ptr<QEvent> {
+      auto made =
+          std::make_unique<QWheelEvent>(local, global, pixels, angle, buttons, modifiers, phase,
+                                        inverted, Qt::MouseEventNotSynthesized, device);
+      made->setTimestamp(time);
+      return made;
+    };
+  }
+  std::shared_ptr<QEvent> copy(e->clone());
+  return [copy]() -> std::unique_ptr<QEvent> { return std::unique_ptr<QEvent>(copy->clone()); };
 }
 
 bool Refuse(QEvent* e) {

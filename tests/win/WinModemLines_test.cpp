@@ -11,19 +11,11 @@
 
 #include "PtyHostClient.h"
 #include "cport/device/SerialDevice.h"
+#include "support/PortError.h"
 
 namespace {
 
 constexpr int kPty = 2;
-
-int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EComPort& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 class WinModemLines : public testing::Test {
  protected:
