@@ -282,7 +282,9 @@ std::string Affinity() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
   std::string cpus;
   for (int i = 0; i < CPU_SETSIZE; ++i) {
-    if (CPU_ISSET(i, &set)) cpus += (cpus.empty() ? "" : ",") + std::to_string(i);
+    if (!CPU_ISSET(i, &set)) continue;
+    if (!cpus.empty()) cpus += ',';
+    cpus += std::to_string(i);
   }
   return cpus;
 }
@@ -310,8 +312,9 @@ int main(int argc, char** argv) {
   const int reps = std::atoi(Option(argc, argv, "reps", "3").c_str());
   const int ceilingSeconds = std::atoi(Option(argc, argv, "ceiling-seconds", "5").c_str());
   const std::string compare = Option(argc, argv, "compare", "");
-  const std::string wanted =
-      "," + Option(argc, argv, "cases", "text,hex,hex-lines,text-random") + ",";
+  std::string wanted = ",";
+  wanted += Option(argc, argv, "cases", "text,hex,hex-lines,text-random");
+  wanted += ',';
   std::vector<TCase> cases = {{"ceiling", "ceiling", "lines"}, {"ceiling", "ceiling", "random"}};
   const TCase windows[] = {{"text", "text", "lines"},
                            {"hex", "hex", "random"},
