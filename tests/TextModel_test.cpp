@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <random>
 
@@ -305,6 +306,50 @@ TEST(TextModel, SpansOfNarrowAndWideBlocksHoldTheirText) {
   // A change makes the copies stale: a view asked for afterwards shows the change.
   m.Erase(1, 1);
   EXPECT_EQ(m.SpanFrom(1), u"23");
+}
+
+// One byte a character or two: the same text wraps at the same places, with letters of
+// different widths, runs of spaces, tabs, controls, line breaks and Latin-1 letters.
+TEST(TextModel, NarrowAndWideBlocksWrapAlike) {
+  std::mt19937 rng(77);
+  const char16_t ascii[] = {u'i', u'm', u'W', u'0', u'F', u' ', u' ', u' ', 0x7F, u'.'};
+  const char16_t latin1[] = {0x80, 0xA0, 0xE9, 0xFF};
+  const char16_t controls[] = {u'\t', u'\r', u'\n', 1};
+  // In 64ths of a pixel, as the area measures.
+  auto advance = [](char32_t cp) {
+    const int odd = static_cast<int>(cp & 3);
+    if (cp == U'\t') return 24 * 64;
+    if (cp == U'i' || cp == U'.' || cp == 0x7F) return 2 * 64 + odd;
+    if (cp == U'W' || cp == U'm') return 9 * 64 + odd;
+    return cp == 1 ? 0 : 5 * 64 + odd;
+  };
+  for (int round = 0; round < 600; ++round) {
+    // Controls often, seldom or never, and Latin-1 letters or none, so that long runs of ASCII
+    // without a control come too.
+    const unsigned controlEvery = std::array{3u, 60u, 0u}[round % 3];
+    const unsigned latin1Every = round % 2 == 0 ? 4u : 0u;
+    auto pick = [&](unsigned every, const auto& set) {
+      return every != 0 && rng() % every == 0 ? set[rng() % std::size(set)] : char16_t{0};
+    };
+    std::u16string text(1 + rng() % 600, u'a');
+    for (auto& c : text) {
+      c = pick(controlEvery, controls);
+      if (c == 0) c = pick(latin1Every, latin1);
+      if (c == 0) c = ascii[rng() % std::size(ascii)];
+    }
+    text += u'\n';
+    TTextModel narrow(TTextModel::kMaxCapacity, 1 + rng() % 64);
+    TTextModel wide(TTextModel::kMaxCapacity, 1 << 16);
+    const int width = static_cast<int>(rng() % (400 * 64));
+    narrow.SetWrap(width, advance);
+    wide.SetWrap(width, advance);
+    narrow.Append(text);
+    // A wider character after the last line break widens the one block without a row of its own.
+    wide.Append(text + u"\u4E2D");
+    ASSERT_EQ(narrow.TextBytes(), static_cast<long long>(text.size()));
+    ASSERT_EQ(wide.TextBytes(), 2 * static_cast<long long>(text.size() + 1));
+    ASSERT_EQ(Rows(wide), Rows(narrow)) << "width " << width << " round " << round;
+  }
 }
 
 TEST(TextModel, AnEditInTheMiddleGivesBackWhatItsRowsDoNotLeaveRoomFor) {

@@ -181,4 +181,7 @@ class TTextModel {
   long long currentFrom_ = 0;
   TAdvanceFunction advance_;
   mutable std::vector<int> advanceCache_;
+  // The advances below U+0100 for the narrow blocks' fast steps, a control's far beyond any
+  // width so that a step holding one never fits.
+  std::array<int, 256> narrowAdvance_{};
 };

@@ -49,6 +49,121 @@ std::size_t NextLineBreak(const unsigned char* data, std::size_t from, std::size
   return size;
 }
 
+// Bit k set where data[k] is a space, for the sixteen characters from data.
+unsigned SpaceMask16(const unsigned char* data) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+#else
+  unsigned mask = 0;
+  for (int k = 0; k < 16; ++k)
+    mask |= static_cast<unsigned>(data[k] == ' ') << k;
+  return mask;
+#endif
+}
+
+// Where a row stands while characters that fit go by.
+struct TFit {
+  long long x;
+  long long candidate;
+  long long xCandidate;
+  bool afterSpace;
+};
+
+// Far beyond any wrap width, and sixteen of it still fit in an int.
+constexpr int kNotInRun = 1 << 26;
+
+// Steps over characters that fit in the row and spaces, from data[i] (at position pos), and
+// returns where it stopped: at a break, a surrogate, a character not measured yet, one that
+// does not fit, or size. Works on copies so that the state stays in registers.
+template <class C>
+std::size_t FittingRun(const C* data, std::size_t i, std::size_t size, long long pos,
+                       const int* cache, const int* narrow, long long width, TFit& fit) {
+  long long x = fit.x;
+  long long candidate = fit.candidate;
+  long long xCandidate = fit.xCandidate;
+  bool afterSpace = fit.afterSpace;
+  const std::size_t start = i;
+  if constexpr (sizeof(C) == 1) {
+    // Below U+0100 there are no surrogates: a character is a control (left to the general
+    // steps), a space or one that is placed. Written so that the compiler can do without
+    // branches on the space. A row's break candidate is taken at each space (the last of a
+    // run wins), which is where the next character placed would take it.
+    if (afterSpace) {
+      candidate = pos;
+      xCandidate = x;
+    }
+    // Sixteen at a time: their advances summed without a branch; the first that does not fit
+    // (or a control, whose advance never fits) ends the run there, and the break candidate
+    // is after the last space before it.
+    for (; i + 16 <= size;) {
+      int reach[16];
+      int sum = 0;
+      for (int k = 0; k < 16; ++k) {
+        sum += narrow[data[i + k]];
+        reach[k] = sum;
+      }
+      const unsigned spaces = SpaceMask16(data + i);
+      int taken = 16;
+      if (x + sum > width) {
+        // Spaces never cross the width, so the run ends at the first other character past it.
+        taken = 0;
+        while (x + reach[taken] <= width)
+          ++taken;
+        while (taken < 16 && (spaces >> taken & 1u) != 0)
+          ++taken;
+      }
+      if (taken == 0) break;
+      const unsigned before = taken == 16 ? spaces : spaces & ((1u << taken) - 1);
+      if (before != 0) {
+        const int last = 31 - __builtin_clz(before);
+        candidate = pos + static_cast<long long>(i - start) + last + 1;
+        xCandidate = x + reach[last];
+      }
+      afterSpace = (before >> (taken - 1) & 1u) != 0;
+      x += reach[taken - 1];
+      i += static_cast<std::size_t>(taken);
+      if (taken < 16) break;
+    }
+    for (; i < size; ++i) {
+      const unsigned c = data[i];
+      const int w = cache[c];
+      if (c < 0x20u || w < 0) break;
+      const bool space = c == 0x20u;
+      const long long next = x + w;
+      if (!space && next > width) break;
+      x = next;
+      const long long after = pos + static_cast<long long>(i - start) + 1;
+      candidate = space ? after : candidate;
+      xCandidate = space ? next : xCandidate;
+      afterSpace = space;
+    }
+    fit = {x, candidate, xCandidate, afterSpace};
+    return i;
+  }
+  for (; i < size; ++i) {
+    const unsigned c = data[i];
+    const int w = cache[c];
+    if (c - 0x21u < 0xD800u - 0x21u || c >= 0xE000u) {
+      // Neither a break, a space nor a surrogate (U+FFFD of bad bytes included).
+      if (w < 0 || x + w > width) break;
+      if (afterSpace) {
+        candidate = pos + static_cast<long long>(i - start);
+        xCandidate = x;
+        afterSpace = false;
+      }
+      x += w;
+    } else if (c == u' ' && w >= 0) {
+      x += w;
+      afterSpace = true;
+    } else {
+      break;
+    }
+  }
+  fit = {x, candidate, xCandidate, afterSpace};
+  return i;
+}
+
 }  // namespace
 
 void TTextModel::SetWrap(int width, TAdvanceFunction advance) {
@@ -60,6 +175,11 @@ void TTextModel::BeginWrap(int width, TAdvanceFunction advance) {
   wrapWidth_ = advance ? std::max(width, 0) : 0;
   advance_ = std::move(advance);
   advanceCache_.assign(advance_ ? 0x10000 : 0, -1);
+  if (advance_) {
+    for (unsigned c = 0; c < 256; ++c)
+      narrowAdvance_[c] =
+          c < 0x20u ? kNotInRun : std::min(Advance(static_cast<char32_t>(c)), kNotInRun);
+  }
   wrapping_ = true;
   wrapped_.Reset(0);
   currentFrom_ = length_;
@@ -151,25 +271,12 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
           if (!wrap) {
             i = NextLineBreak(data, i, size);
           } else {
-            for (; i < size; ++i) {
-              const unsigned c = data[i];
-              const int w = cache[c];
-              if (c - 0x21u < 0xD800u - 0x21u || c >= 0xE000u) {
-                // Neither a break, a space nor a surrogate (U+FFFD of bad bytes included).
-                if (w < 0 || x + w > width) break;
-                if (afterSpace) {
-                  candidate = pos + static_cast<long long>(i - runStart);
-                  xCandidate = x;
-                  afterSpace = false;
-                }
-                x += w;
-              } else if (c == u' ' && w >= 0) {
-                x += w;
-                afterSpace = true;
-              } else {
-                break;
-              }
-            }
+            TFit fit{x, candidate, xCandidate, afterSpace};
+            i = FittingRun(data, i, size, pos, cache, narrowAdvance_.data(), width, fit);
+            x = fit.x;
+            candidate = fit.candidate;
+            xCandidate = fit.xCandidate;
+            afterSpace = fit.afterSpace;
           }
           pos += static_cast<long long>(i - runStart);
           if (i == size) break;
