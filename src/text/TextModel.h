@@ -184,4 +184,6 @@ class TTextModel {
   // The advances below U+0100 for the narrow blocks' fast steps, a control's far beyond any
   // width so that a step holding one never fits.
   std::array<int, 256> narrowAdvance_{};
+  // The same for two characters, indexed by their two bytes.
+  std::vector<int> pairAdvance_;
 };

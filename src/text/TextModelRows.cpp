@@ -2,6 +2,8 @@
 // The receive area's text model: the row index's upkeep, the scan that finds row starts at line
 // ends and at the wrap width, after appends, edits and width changes.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -62,7 +64,7 @@ unsigned SpaceMask16(const unsigned char* data) {
 #endif
 }
 
-// Where a row stands while characters that fit go by.
+// Where a row stands while a scan goes by.
 struct TFit {
   long long x;
   long long candidate;
@@ -73,74 +75,16 @@ struct TFit {
 // Far beyond any wrap width, and sixteen of it still fit in an int.
 constexpr int kNotInRun = 1 << 26;
 
-// Steps over characters that fit in the row and spaces, from data[i] (at position pos), and
+// Steps over UTF-16 units that fit in the row and spaces, from data[i] (at position pos), and
 // returns where it stopped: at a break, a surrogate, a character not measured yet, one that
 // does not fit, or size. Works on copies so that the state stays in registers.
-template <class C>
-std::size_t FittingRun(const C* data, std::size_t i, std::size_t size, long long pos,
-                       const int* cache, const int* narrow, long long width, TFit& fit) {
+std::size_t FittingRun(const char16_t* data, std::size_t i, std::size_t size, long long pos,
+                       const int* cache, long long width, TFit& fit) {
   long long x = fit.x;
   long long candidate = fit.candidate;
   long long xCandidate = fit.xCandidate;
   bool afterSpace = fit.afterSpace;
   const std::size_t start = i;
-  if constexpr (sizeof(C) == 1) {
-    // Below U+0100 there are no surrogates: a character is a control (left to the general
-    // steps), a space or one that is placed. Written so that the compiler can do without
-    // branches on the space. A row's break candidate is taken at each space (the last of a
-    // run wins), which is where the next character placed would take it.
-    if (afterSpace) {
-      candidate = pos;
-      xCandidate = x;
-    }
-    // Sixteen at a time: their advances summed without a branch; the first that does not fit
-    // (or a control, whose advance never fits) ends the run there, and the break candidate
-    // is after the last space before it.
-    for (; i + 16 <= size;) {
-      int reach[16];
-      int sum = 0;
-      for (int k = 0; k < 16; ++k) {
-        sum += narrow[data[i + k]];
-        reach[k] = sum;
-      }
-      const unsigned spaces = SpaceMask16(data + i);
-      int taken = 16;
-      if (x + sum > width) {
-        // Spaces never cross the width, so the run ends at the first other character past it.
-        taken = 0;
-        while (x + reach[taken] <= width)
-          ++taken;
-        while (taken < 16 && (spaces >> taken & 1u) != 0)
-          ++taken;
-      }
-      if (taken == 0) break;
-      const unsigned before = taken == 16 ? spaces : spaces & ((1u << taken) - 1);
-      if (before != 0) {
-        const int last = 31 - __builtin_clz(before);
-        candidate = pos + static_cast<long long>(i - start) + last + 1;
-        xCandidate = x + reach[last];
-      }
-      afterSpace = (before >> (taken - 1) & 1u) != 0;
-      x += reach[taken - 1];
-      i += static_cast<std::size_t>(taken);
-      if (taken < 16) break;
-    }
-    for (; i < size; ++i) {
-      const unsigned c = data[i];
-      const int w = cache[c];
-      if (c < 0x20u || w < 0) break;
-      const bool space = c == 0x20u;
-      const long long next = x + w;
-      if (!space && next > width) break;
-      x = next;
-      const long long after = pos + static_cast<long long>(i - start) + 1;
-      candidate = space ? after : candidate;
-      xCandidate = space ? next : xCandidate;
-      afterSpace = space;
-    }
-    fit = {x, candidate, xCandidate, afterSpace};
-    return i;
-  }
   for (; i < size; ++i) {
     const unsigned c = data[i];
     const int w = cache[c];
@@ -164,6 +108,126 @@ std::size_t FittingRun(const C* data, std::size_t i, std::size_t size, long long
   return i;
 }
 
+// A row as the narrow scan carries it: the fit and where the row began.
+struct TNarrowRow {
+  TFit fit;
+  long long rowStart;
+};
+
+// The most row starts one narrow run leaves for its caller to hand on.
+constexpr int kNarrowStarts = 64;
+
+// Wraps characters below U+0100 from data[i] (at position pos): steps over the printable ones
+// and spaces, breaking rows where they cross the width, and returns where it stopped: at a
+// control (left to the general steps), at size, or with nearly kNarrowStarts row starts in
+// starts. Sixteen at a time while they fit, their advances summed two by two from `pairs`
+// without a branch; the break candidate is taken at each space (the last of a run wins), which
+// is where the next character placed would take it.
+std::size_t WrapNarrow(const unsigned char* data, std::size_t i, std::size_t size, long long pos,
+                       const int* narrow, const int* pairs, long long width, TNarrowRow& row,
+                       long long* starts, int& count) {
+  long long x = row.fit.x;
+  long long candidate = row.fit.candidate;
+  long long xCandidate = row.fit.xCandidate;
+  bool afterSpace = row.fit.afterSpace;
+  long long rowStart = row.rowStart;
+  const long long base = pos - static_cast<long long>(i);  // the position of data[0]
+  if (afterSpace) {
+    candidate = pos;
+    xCandidate = x;
+  }
+  // Places data[j], not a space, whose advance w does not fit: the row breaks after the last
+  // run of spaces, or before it when there is none, and again before it when it still does
+  // not fit; the first character of a row stays whatever its width.
+  auto cross = [&](std::size_t j, int w) {
+    const long long at = base + static_cast<long long>(j);
+    if (at > rowStart) {
+      const long long brk = candidate > rowStart ? candidate : at;
+      starts[count++] = brk;
+      x = brk == at ? 0 : x - xCandidate;
+      rowStart = brk;
+      candidate = -1;
+      if (x + w > width && at > rowStart) {
+        starts[count++] = at;
+        rowStart = at;
+        x = 0;
+      }
+    }
+    x += w;
+    afterSpace = false;
+  };
+  while (count <= kNarrowStarts - 2) {
+    if (i + 16 > size) {
+      for (; i < size; ++i) {
+        const unsigned c = data[i];
+        const int w = narrow[c];
+        if (w >= kNotInRun) break;
+        if (c == 0x20u) {
+          x += w;
+          candidate = base + static_cast<long long>(i) + 1;
+          xCandidate = x;
+          afterSpace = true;
+        } else if (x + w > width) {
+          cross(i, w);
+          if (count > kNarrowStarts - 2) {
+            ++i;
+            break;
+          }
+        } else {
+          x += w;
+          afterSpace = false;
+        }
+      }
+      break;
+    }
+    int pairReach[8];
+    int sum = 0;
+    for (int k = 0; k < 8; ++k) {
+      std::uint16_t two;
+      std::memcpy(&two, data + i + 2 * k, 2);
+      sum += pairs[two];
+      pairReach[k] = sum;
+    }
+    // The advances of the block's first n characters.
+    auto reach = [&](int n) {
+      const int even = n >= 2 ? pairReach[n / 2 - 1] : 0;
+      return n % 2 == 1 ? even + narrow[data[i + static_cast<std::size_t>(n) - 1]] : even;
+    };
+    const unsigned spaces = SpaceMask16(data + i);
+    int taken = 16;
+    if (x + sum > width) {
+      // The block crosses the width or holds a control (whose advance never fits). From the
+      // first character whose end lies past the width, the first that is not a space crosses:
+      // spaces never do.
+      int pair = 0;
+      while (x + pairReach[pair] <= width)
+        ++pair;
+      int first = 2 * pair;
+      if (x + reach(first + 1) <= width) ++first;
+      const unsigned others = ~spaces & (0xFFFFu << first) & 0xFFFFu;
+      if (others != 0) taken = __builtin_ctz(others);
+    }
+    const unsigned before = taken == 16 ? spaces : spaces & ((1u << taken) - 1);
+    if (before != 0) {
+      const int last = 31 - __builtin_clz(before);
+      candidate = base + static_cast<long long>(i) + last + 1;
+      xCandidate = x + reach(last + 1);
+    }
+    if (taken > 0) {
+      afterSpace = (before >> (taken - 1) & 1u) != 0;
+      x += taken == 16 ? sum : reach(taken);
+    }
+    i += static_cast<std::size_t>(taken);
+    if (taken == 16) continue;
+    const int w = narrow[data[i]];
+    if (w >= kNotInRun) break;
+    cross(i, w);
+    ++i;
+  }
+  row = {{x, candidate, xCandidate, afterSpace}, rowStart};
+  return i;
+}
+
 }  // namespace
 
 void TTextModel::SetWrap(int width, TAdvanceFunction advance) {
@@ -179,6 +243,20 @@ void TTextModel::BeginWrap(int width, TAdvanceFunction advance) {
     for (unsigned c = 0; c < 256; ++c)
       narrowAdvance_[c] =
           c < 0x20u ? kNotInRun : std::min(Advance(static_cast<char32_t>(c)), kNotInRun);
+    pairAdvance_.resize(0x10000);
+    // Indexed by two bytes as they lie in memory, whatever the processor's byte order.
+    for (unsigned first = 0; first < 256; ++first) {
+      for (unsigned second = 0; second < 256; ++second) {
+        const unsigned char two[2] = {static_cast<unsigned char>(first),
+                                      static_cast<unsigned char>(second)};
+        std::uint16_t at;
+        std::memcpy(&at, two, 2);
+        pairAdvance_[at] = std::min(narrowAdvance_[first] + narrowAdvance_[second], kNotInRun);
+      }
+    }
+  } else {
+    pairAdvance_.clear();
+    pairAdvance_.shrink_to_fit();
   }
   wrapping_ = true;
   wrapped_.Reset(0);
@@ -270,9 +348,23 @@ void TTextModel::ScanRows(long long from, F&& emit) const {
           const std::size_t runStart = i;
           if (!wrap) {
             i = NextLineBreak(data, i, size);
+          } else if constexpr (sizeof(*data) == 1) {
+            TNarrowRow row{{x, candidate, xCandidate, afterSpace}, rowStart};
+            long long starts[kNarrowStarts];
+            int count = 0;
+            i = WrapNarrow(data, i, size, pos, narrowAdvance_.data(), pairAdvance_.data(), width,
+                           row, starts, count);
+            for (int k = 0; k < count; ++k) {
+              if (!emit(starts[k])) return false;
+            }
+            x = row.fit.x;
+            candidate = row.fit.candidate;
+            xCandidate = row.fit.xCandidate;
+            afterSpace = row.fit.afterSpace;
+            rowStart = row.rowStart;
           } else {
             TFit fit{x, candidate, xCandidate, afterSpace};
-            i = FittingRun(data, i, size, pos, cache, narrowAdvance_.data(), width, fit);
+            i = FittingRun(data, i, size, pos, cache, width, fit);
             x = fit.x;
             candidate = fit.candidate;
             xCandidate = fit.xCandidate;
