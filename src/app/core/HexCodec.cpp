@@ -2,24 +2,53 @@
 // The two hex conversions between byte strings and spaced hex text.
 #include "app/core/HexCodec.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 std::string BytesToHexText(std::string_view bytes) {
   std::string text;
   BytesToHexText(bytes, text);
   return text;
 }
 
-void BytesToHexText(std::string_view bytes, std::string& text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  text.resize(bytes.empty() ? 0 : 3 * bytes.size() + 1);
-  char* out = text.data();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    out[0] = ' ';
-    out[1] = kDigits[b >> 4];
-    out[2] = kDigits[b & 0x0F];
-    out += 3;
-    if (i == 0) *out++ = ' ';
+namespace {
+
+// A space and the byte's two digits, in the order they are stored, with a spare fourth byte so
+// that each value is one four-byte store.
+constexpr std::array<std::uint32_t, 256> HexUnits() {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<std::uint32_t, 256> units{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const unsigned char unit[4] = {' ', static_cast<unsigned char>(kDigits[b >> 4]),
+                                   static_cast<unsigned char>(kDigits[b & 0x0F]), ' '};
+    // The store below copies bytes in memory order whatever the byte order of the processor.
+    units[b] = std::bit_cast<std::uint32_t>(unit);
   }
+  return units;
+}
+
+constexpr std::array<std::uint32_t, 256> kHexUnits = HexUnits();
+
+}  // namespace
+
+void BytesToHexText(std::string_view bytes, std::string& text) {
+  if (bytes.empty()) {
+    text.clear();
+    return;
+  }
+  // " 41 " first, then " 42" and so on; each store writes one byte past its value, which the
+  // next value or the spare byte at the end takes.
+  text.resize(3 * bytes.size() + 2);
+  char* out = text.data();
+  std::memcpy(out, &kHexUnits[static_cast<unsigned char>(bytes[0])], 4);
+  out += 4;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    std::memcpy(out, &kHexUnits[static_cast<unsigned char>(bytes[i])], 4);
+    out += 3;
+  }
+  text.resize(3 * bytes.size() + 1);
 }
 
 namespace {
