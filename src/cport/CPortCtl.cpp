@@ -210,5 +210,12 @@ void TComLed::paintEvent(QPaintEvent*) {
   const int left = (width() - kPictureSize) / 2;
   const int top = (height() - kPictureSize) / 2;
   // Drawn for the screen's pixels, so a high-dpi lamp is as sharp as a 1x one.
-  p.drawImage(QPoint(left, top), LedPicture(kind_, lit_ ? lsOn : lsOff, devicePixelRatioF()));
+  const qreal ratio = devicePixelRatioF();
+  if (picture_.isNull() || pictureKind_ != kind_ || pictureLit_ != lit_ || pictureRatio_ != ratio) {
+    picture_ = LedPicture(kind_, lit_ ? lsOn : lsOff, ratio);
+    pictureKind_ = kind_;
+    pictureLit_ = lit_;
+    pictureRatio_ = ratio;
+  }
+  p.drawImage(QPoint(left, top), picture_);
 }
