@@ -36,7 +36,7 @@ TRowLayoutCache::TRowLayoutCache() = default;
 TRowLayoutCache::~TRowLayoutCache() = default;
 
 void TRowLayoutCache::InvalidateFrom(long long row) {
-  std::erase_if(layouts_, [row](const auto& entry) { return entry.first >= row; });
+  layouts_.erase(layouts_.lower_bound(row), layouts_.end());
 }
 
 void TRowLayoutCache::Clear() {

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include <QClipboard>
@@ -90,7 +90,8 @@ class TRowLayoutCache {
 
  private:
   static constexpr std::size_t kMaxRows = 1024;
-  std::unordered_map<long long, std::unique_ptr<QTextLayout>> layouts_;
+  // Ordered, so that dropping the rows from one on after each append costs only those rows.
+  std::map<long long, std::unique_ptr<QTextLayout>> layouts_;
 };
 
 // Announces changes to assistive technology (nothing when none listens).
