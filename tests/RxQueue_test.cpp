@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The port's receive queue on its own: bounded without dropping, order kept through compaction,
+// The port's receive queue on its own: bounded without dropping, order kept round the ring,
 // and a writer and a reader on two threads.
 #include "cport/device/RxQueue.h"
 

@@ -3,48 +3,52 @@
 #include "cport/device/RxQueue.h"
 
 #include <algorithm>
+#include <cstring>
 
 std::size_t TRxQueue::Size() const {
   std::lock_guard lock(mutex_);
-  return SizeLocked();
+  return size_;
 }
 
 std::size_t TRxQueue::Room() const {
   std::lock_guard lock(mutex_);
-  return capacity_ - std::min(capacity_, SizeLocked());
+  return capacity_ - size_;
 }
 
 std::size_t TRxQueue::Append(const char* data, std::size_t size) {
   std::lock_guard lock(mutex_);
-  const std::size_t n = std::min(size, capacity_ - std::min(capacity_, SizeLocked()));
-  bytes_.append(data, n);
+  const std::size_t n = std::min(size, capacity_ - size_);
+  if (n == 0) return 0;
+  if (!ring_) ring_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  const std::size_t tail = (head_ + size_) % capacity_;
+  const std::size_t first = std::min(n, capacity_ - tail);
+  std::memcpy(ring_.get() + tail, data, first);
+  std::memcpy(ring_.get(), data + first, n - first);
+  size_ += n;
   return n;
 }
 
 TRxQueue::TTaken TRxQueue::Take(std::size_t count) {
   TTaken taken;
   std::lock_guard lock(mutex_);
-  const std::size_t size = SizeLocked();
-  taken.WasFull = size >= capacity_;
-  const std::size_t n = std::min(size, count);
-  taken.Bytes.assign(bytes_, head_, n);
-  head_ += n;
-  // The front is given back once it holds more than the unread rest, so that taking in slices
-  // costs no more than a copy of each byte once or twice.
-  if (head_ == bytes_.size()) {
-    bytes_.clear();
-    head_ = 0;
-  } else if (head_ > bytes_.size() / 2) {
-    bytes_.erase(0, head_);
-    head_ = 0;
+  taken.WasFull = size_ >= capacity_;
+  const std::size_t n = std::min(size_, count);
+  if (n > 0) {
+    const std::size_t first = std::min(n, capacity_ - head_);
+    taken.Bytes.reserve(n);
+    taken.Bytes.append(ring_.get() + head_, first);
+    taken.Bytes.append(ring_.get(), n - first);
+    head_ = (head_ + n) % capacity_;
+    size_ -= n;
+    if (size_ == 0) head_ = 0;
   }
-  taken.Empty = SizeLocked() == 0;
+  taken.Empty = size_ == 0;
   return taken;
 }
 
 void TRxQueue::Clear(bool release) {
   std::lock_guard lock(mutex_);
-  bytes_.clear();
-  if (release) bytes_.shrink_to_fit();
+  if (release) ring_.reset();
   head_ = 0;
+  size_ = 0;
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port's receive queue: the port's watcher thread appends what it drains from the
 // device, the GUI thread takes from the front. It is bounded and never drops: when it is full the
-// watcher stops reading until the GUI thread has made room. Free of Qt; safe from both threads.
+// watcher stops reading until the GUI thread has made room. A ring, so that each byte is copied
+// in once and out once however full it runs. Free of Qt; safe from both threads.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -34,10 +36,11 @@ class TRxQueue {
   void Clear(bool release = false);
 
  private:
-  std::size_t SizeLocked() const { return bytes_.size() - head_; }
-
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::string bytes_;  // bytes from head_ on are unread
-  std::size_t head_ = 0;
+  // Allocated at the first append; only the pages written are ever touched, and an emptied
+  // queue starts again at the front.
+  std::unique_ptr<char[]> ring_;
+  std::size_t head_ = 0;  // where the unread bytes begin
+  std::size_t size_ = 0;
 };
