@@ -139,6 +139,8 @@ TEST_F(LampOnPanel, IsTwentyFiveSquareStartsDarkAndShowsThePictureCentred) {
   EXPECT_EQ(lamp_->State(), lsOff);
   for (TLedKind kind : {lkBulb, lkGreenLight, lkRedLight}) {
     lamp_->SetKind(kind);
+    // A new kind shows at once in the state the lamp is in.
+    EXPECT_EQ(LampPixel(Grab(), 12, 12), Centre(LedPicture(kind, lamp_->State()))) << kind;
     for (TLedState state : {lsOff, lsOn}) {
       lamp_->SetState(state);
       const QImage image = Grab();
