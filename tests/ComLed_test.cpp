@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QHelpEvent>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QtMath>
@@ -130,7 +132,7 @@ class LampOnPanel : public testing::Test {
   static constexpr int kLeft = 10;
   static constexpr int kTop = 5;
   const QColor kPanelColour{10, 20, 200};
-  QWidget panel_;
+  QFrame panel_;
   TComLed* lamp_;
 };
 
@@ -151,6 +153,26 @@ TEST_F(LampOnPanel, IsTwentyFiveSquareStartsDarkAndShowsThePictureCentred) {
       EXPECT_EQ(LampPixel(image, 24, 24), kPanelColour);
       EXPECT_EQ(LampPixel(image, 5, 5), kPanelColour);
     }
+  }
+}
+
+// What a setting draws at once is what the whole panel drawn afresh shows: the picture's
+// transparent corners over the panel's colour, the panel's bevel and the neighbours untouched.
+TEST_F(LampOnPanel, WhatASettingDrawsOnScreenIsWhatAFreshDrawingShows) {
+  auto* neighbour = new TComLed(&panel_);
+  neighbour->move(kLeft + 24, kTop);
+  neighbour->SetKind(lkRedLight);
+  panel_.setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel_));
+  QCoreApplication::processEvents();
+  lamp_->SetKind(lkGreenLight);
+  for (TLedState state : {lsOn, lsOn, lsOff, lsOn}) {
+    lamp_->SetState(state);
+    const QImage shown = panel_.screen()->grabWindow(panel_.winId()).toImage();
+    const QImage fresh = Grab().convertToFormat(shown.format());
+    ASSERT_EQ(shown.size(), fresh.size());
+    EXPECT_EQ(shown, fresh) << state;
   }
 }
 

@@ -142,7 +142,7 @@ void TComLed::SetLedSignal(TLedSignal signal) {
 
 void TComLed::SetKind(TLedKind kind) {
   kind_ = kind;
-  repaint();
+  repaint(PictureRect());
 }
 
 void TComLed::SetState(TLedState state) {
@@ -183,7 +183,12 @@ void TComLed::ShowLit(bool lit) {
     QAccessible::updateAccessibility(&valueEvent);
   }
   // Drawn now rather than queued, so the lamp shows each change even inside a long handler.
-  repaint();
+  // Only the picture, over the parent's plain background: the rest is transparent and stays,
+  // and neither the panel beneath nor the labels and the lamp beside it, which it overlaps by
+  // a pixel, need be drawn again for each setting (a flood sets the Rx lamp for every chunk).
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+  repaint(PictureRect());
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void TComLed::BindLink() {
@@ -205,10 +210,12 @@ bool TComLed::event(QEvent* e) {
   return QWidget::event(e);
 }
 
+QRect TComLed::PictureRect() const {
+  return {(width() - kPictureSize) / 2, (height() - kPictureSize) / 2, kPictureSize, kPictureSize};
+}
+
 void TComLed::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const int left = (width() - kPictureSize) / 2;
-  const int top = (height() - kPictureSize) / 2;
   // Drawn for the screen's pixels, so a high-dpi lamp is as sharp as a 1x one.
   const qreal ratio = devicePixelRatioF();
   if (picture_.isNull() || pictureKind_ != kind_ || pictureLit_ != lit_ || pictureRatio_ != ratio) {
@@ -217,5 +224,6 @@ void TComLed::paintEvent(QPaintEvent*) {
     pictureLit_ = lit_;
     pictureRatio_ = ratio;
   }
-  p.drawImage(QPoint(left, top), picture_);
+  if (testAttribute(Qt::WA_OpaquePaintEvent)) p.fillRect(PictureRect(), palette().window());
+  p.drawImage(PictureRect().topLeft(), picture_);
 }

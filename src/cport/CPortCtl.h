@@ -64,6 +64,8 @@ class TComLed : public QWidget {
   void BindLink();
   bool Stretches() const { return signal_ == lsRx || signal_ == lsTx; }
   void ShowLit(bool lit);
+  // Where the picture is drawn, centred.
+  QRect PictureRect() const;
   void EndPulse();
 
   // Cleared by Qt if the port goes first, so the lamp never unlinks from a dead port.
