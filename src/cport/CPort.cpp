@@ -391,19 +391,28 @@ bool TComPort::ReportTxEmpty() {
 }
 
 void TComPort::DrainDevice(std::string& buffer) {
+  // A pseudo-terminal hands over a few KiB a read: reading on while bytes come, and telling
+  // the GUI thread once per slice rather than once per read, keeps both threads from waking
+  // each other for every read. Bounded, so that a stop or a pending write is seen in time.
   std::size_t total = 0;
-  for (std::size_t room; (room = rxQueue_.Room()) > 0;) {
+  std::size_t untold = 0;
+  for (std::size_t room; total < kDrainLimit && (room = rxQueue_.Room()) > 0;) {
     const std::size_t n = device_.Read(buffer.data(), std::min(room, buffer.size()));
+    if (n == 0) break;
     rxQueue_.Append(buffer.data(), n);
     rxCount_ += n;
-    if (n > 0) {
+    {
       std::lock_guard lock(mutex_);
       if (capture_) capture_->Write(std::string_view(buffer.data(), n));
     }
     total += n;
-    if (n < buffer.size()) break;
+    untold += n;
+    if (untold >= static_cast<std::size_t>(kMaxRxCount)) {
+      Post(EventBit(evRxChar));
+      untold = 0;
+    }
   }
-  if (total > 0) Post(EventBit(evRxChar));
+  if (untold > 0) Post(EventBit(evRxChar));
 }
 
 void TComPort::ReportLost(int code) {

@@ -133,6 +133,8 @@ class TComPort : public QObject {
   // The most one OnRxChar reports, so that a flood is handled in slices between the window's
   // other work (paints, input, timers) rather than in one long handler.
   static constexpr int kMaxRxCount = 64 * 1024;
+  // The most the watcher drains before it looks again for a stop or a pending write.
+  static constexpr std::size_t kDrainLimit = 1u << 20;
 
  protected:
   bool event(QEvent* e) override;
