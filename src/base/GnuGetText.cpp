@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/FilePath.h"
 #include "base/ProgramFolder.h"
 
 namespace {
@@ -37,16 +38,17 @@ TGetTextState& State() {
 }  // namespace
 
 std::optional<TMoCatalogue> TMoCatalogue::Load(const std::string& path) {
+  const std::filesystem::path file = FilePath(path);
   std::error_code ec;
   // Not a FIFO or a device, which could block or never end.
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) return std::nullopt;
   if (size > kMaxFileSize) {
     std::fprintf(stderr, "Tolvani: %s ignored: a catalogue larger than 16 MiB\n", path.c_str());
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(size), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -4,6 +4,6 @@
 
 #include <string>
 
-// The folder holding the running program's file, without a trailing separator; empty when the
-// system does not say.
+// The folder holding the running program's file, without a trailing separator, as the program
+// writes paths (UTF-8 on Windows, the name's bytes elsewhere); empty when the system does not say.
 std::string ProgramFolder();

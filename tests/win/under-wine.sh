@@ -54,29 +54,42 @@ failed=0
 # The test programs this build defines (an older build may have left others in the folder).
 tests=$(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: *\([A-Za-z0-9_]*\)$/\1/p')
 [ -n "$tests" ] || { echo "FAIL: no test programs in $build"; echo "0 1" >"$work/counts"; exit 1; }
-for test in $tests; do
-  exe="$build/$test.exe"
-  echo "== $test (under Wine)"
-  status=0
+# Runs one test program (name, program, log's name) and adds its counts.
+run_test() {
+  local name=$1 exe=$2 log="$work/$3.log" status=0
+  echo "== $name (under Wine)"
   wine "$exe" --gtest_brief=1 ${TOLVANI_WIN_GTEST_FILTER:+--gtest_filter="$TOLVANI_WIN_GTEST_FILTER"} \
-    >"$work/$test.log" 2>&1 || status=$?
-  tr -d '\r' <"$work/$test.log" | grep -v '^Running main()'
+    >"$log" 2>&1 || status=$?
+  tr -d '\r' <"$log" | grep -v '^Running main()'
   # GoogleTest's own summary (brief: no list of failures); a program that ends without one
   # counts as one failed test.
-  summary=$(tr -d '\r' <"$work/$test.log")
+  local summary ran good skipped bad
+  summary=$(tr -d '\r' <"$log")
   ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' <<<"$summary")
   good=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' <<<"$summary")
   skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}\..*/\1/p' <<<"$summary")
   if [ -z "$ran" ]; then
-    echo "FAIL: $test ended without a summary (status $status)"
+    echo "FAIL: $name ended without a summary (status $status)"
     failed=$((failed + 1))
-    continue
+    return
   fi
   bad=$((ran - ${good:-0} - ${skipped:-0}))
   [ "$status" -ne 0 ] && [ "$bad" -eq 0 ] && bad=1
   passed=$((passed + ${good:-0}))
   failed=$((failed + bad))
+}
+for test in $tests; do
+  run_test "$test" "$build/$test.exe" "$test"
 done
+# The catalogues once more from a folder whose name no one code page spells (Chinese and Korean),
+# as a Chinese folder on an English Windows.
+if grep -qx WinCatalogue_test <<<"$tests"; then
+  foreign="$work/程序 자료"
+  mkdir -p "$foreign"
+  cp "$build/WinCatalogue_test.exe" "$foreign/"
+  run_test "WinCatalogue_test from a folder no code page spells" \
+    "$foreign/WinCatalogue_test.exe" WinCatalogue_test-foreign
+fi
 if [ -z "${TOLVANI_WIN_NO_PROGRAM:-}" ]; then
   if "$here/program-under-wine.sh" "$build/Tolvani.exe" "$work"; then
     passed=$((passed + 1))
