@@ -29,6 +29,9 @@ for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
+# Wine reads the Unix file names as UTF-8 only under a UTF-8 locale, whatever the caller's is
+# (the tests of Chinese file and folder names need it).
+export LC_ALL=C.UTF-8
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 # Modem lines for the ptys, so that WaitCommEvent works on them as on a real port.
