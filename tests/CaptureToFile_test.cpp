@@ -57,10 +57,6 @@ class CaptureToFile : public WindowOnPty {
     EXPECT_TRUE(WaitUntil([&] { return done.load(); }, 120000));
     device.join();
   }
-  QAction* MenuEntry(QMenu& menu, const char* name) {
-    form->Memo_Rx->OnContextPopup(menu);
-    return menu.findChild<QAction*>(QString::fromUtf8(name));
-  }
 
   TTempDir tmp_{"capture"};
   const std::string dir_ = tmp_.Path().string();
@@ -92,7 +88,7 @@ TEST_F(CaptureToFile, EveryByteAsItCameWhileTheAreaFillsUp) {
   EXPECT_TRUE(ReadFile(path) == data);
   // Stopped from the menu: what comes afterwards stays out of the file.
   QMenu menu;
-  QAction* stop = MenuEntry(menu, "停止记录");
+  QAction* stop = AreaMenuEntry(menu, "停止记录");
   ASSERT_NE(stop, nullptr);
   stop->trigger();
   EXPECT_FALSE(form->ComPort->Capturing());
@@ -121,7 +117,7 @@ TEST_F(CaptureToFile, GoesOnThroughClosingAndOpeningAndAppendsToTheFile) {
     });
   });
   QMenu menu;
-  QAction* start = MenuEntry(menu, "记录到文件...");
+  QAction* start = AreaMenuEntry(menu, "记录到文件...");
   ASSERT_NE(start, nullptr);
   start->trigger();
   ASSERT_TRUE(form->ComPort->Capturing());
@@ -271,7 +267,7 @@ TEST_F(CaptureToFile, AStalledFileNeverHoldsStoppingNorTheWindowsEnd) {
       [&] { return form->Memo_Rx->Length() == static_cast<long long>(data.size()); }, 30000));
   std::thread watchdog = drainAfter(std::chrono::seconds(3));
   QMenu menu;
-  QAction* stop = MenuEntry(menu, "停止记录");
+  QAction* stop = AreaMenuEntry(menu, "停止记录");
   ASSERT_NE(stop, nullptr);
   stop->trigger();
   ++waitsEnded;

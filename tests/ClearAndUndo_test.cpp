@@ -79,8 +79,7 @@ TEST_F(ClearAndUndo, TheMenuEntryEmptiesTheAreaAndCtrlZBringsTheLogBack) {
   const std::string log = Log(100000);
   Receive(log);
   QMenu menu;
-  form->Memo_Rx->OnContextPopup(menu);
-  QAction* clear = menu.findChild<QAction*>(QStringLiteral("清空接收区"));
+  QAction* clear = AreaMenuEntry(menu, "清空接收区");
   ASSERT_NE(clear, nullptr);
   EXPECT_EQ(clear->text(), QStringLiteral("清空接收区"));
   EXPECT_EQ(clear->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));

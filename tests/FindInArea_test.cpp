@@ -102,8 +102,7 @@ TEST_F(FindInArea, TheBarFindsStepsWrapsAndCloses) {
 
 TEST_F(FindInArea, TheContextMenuOpensTheBar) {
   QMenu menu;
-  form->Memo_Rx->OnContextPopup(menu);
-  QAction* find = menu.findChild<QAction*>(QStringLiteral("查找..."));
+  QAction* find = AreaMenuEntry(menu, "查找...");
   ASSERT_NE(find, nullptr);
   EXPECT_EQ(find->shortcut(), QKeySequence(QKeySequence::Find));
   find->trigger();

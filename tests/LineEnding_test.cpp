@@ -91,8 +91,7 @@ TEST_F(LineEndingTest, TheMenuShowsThePickAndTheBoxDecidesWhetherItIsSent) {
 
 TEST_F(LineEndingTest, AShownSendBreaksItsLineOnceWhateverTheEnding) {
   QMenu menu;
-  form->Memo_Rx->OnContextPopup(menu);
-  QAction* showSent = menu.findChild<QAction*>(QStringLiteral("显示发送"));
+  QAction* showSent = AreaMenuEntry(menu, "显示发送");
   ASSERT_NE(showSent, nullptr);
   showSent->trigger();
   form->CheckBox_SendEnter->SetChecked(true);

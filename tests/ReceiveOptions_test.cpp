@@ -16,19 +16,15 @@ namespace {
 
 class ReceiveOptions : public WindowOnPty {
  protected:
-  QAction* Entry(QMenu& menu, const char* name) {
-    form->Memo_Rx->OnContextPopup(menu);
-    return menu.findChild<QAction*>(QString::fromUtf8(name));
-  }
   // Sets an option as the user does, from a freshly opened menu.
   void Choose(const char* name, bool on) {
     QMenu menu;
-    QAction* a = Entry(menu, name);
+    QAction* a = AreaMenuEntry(menu, name);
     ASSERT_NE(a, nullptr) << name;
     ASSERT_TRUE(a->isCheckable());
     if (a->isChecked() != on) a->trigger();
     QMenu again;
-    EXPECT_EQ(Entry(again, name)->isChecked(), on);
+    EXPECT_EQ(AreaMenuEntry(again, name)->isChecked(), on);
   }
   void Receive(const std::string& bytes) {
     const std::string before = form->Memo_Rx->Text();
@@ -41,7 +37,7 @@ class ReceiveOptions : public WindowOnPty {
 TEST_F(ReceiveOptions, AllAreOffAtStart) {
   for (const char* name : {"时间戳", "显示发送", "ANSI 颜色"}) {
     QMenu menu;
-    QAction* a = Entry(menu, name);
+    QAction* a = AreaMenuEntry(menu, name);
     ASSERT_NE(a, nullptr) << name;
     EXPECT_FALSE(a->isChecked()) << name;
   }

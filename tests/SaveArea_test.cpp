@@ -84,8 +84,7 @@ TEST_F(SaveArea, CtrlSAndTheMenuAskForTheFileInTheSaveDialog) {
     });
     if (byMenu) {
       QMenu menu;
-      form->Memo_Rx->OnContextPopup(menu);
-      QAction* save = menu.findChild<QAction*>(QStringLiteral("保存接收区..."));
+      QAction* save = AreaMenuEntry(menu, "保存接收区...");
       ASSERT_NE(save, nullptr);
       EXPECT_EQ(save->shortcut(), QKeySequence(QKeySequence::Save));
       save->trigger();

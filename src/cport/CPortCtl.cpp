@@ -142,6 +142,7 @@ void TComLed::SetLedSignal(TLedSignal signal) {
 
 void TComLed::SetKind(TLedKind kind) {
   kind_ = kind;
+  picture_ = QImage();
   repaint(PictureRect());
 }
 
@@ -174,6 +175,7 @@ void TComLed::EndPulse() {
 void TComLed::ShowLit(bool lit) {
   const bool changed = lit != lit_;
   lit_ = lit;
+  if (changed) picture_ = QImage();
   if (changed && QAccessible::isActive()) {
     QAccessible::State checked;
     checked.checked = true;
@@ -218,11 +220,8 @@ void TComLed::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // Drawn for the screen's pixels, so a high-dpi lamp is as sharp as a 1x one.
   const qreal ratio = devicePixelRatioF();
-  if (picture_.isNull() || pictureKind_ != kind_ || pictureLit_ != lit_ || pictureRatio_ != ratio) {
+  if (picture_.isNull() || picture_.devicePixelRatio() != ratio) {
     picture_ = LedPicture(kind_, lit_ ? lsOn : lsOff, ratio);
-    pictureKind_ = kind_;
-    pictureLit_ = lit_;
-    pictureRatio_ = ratio;
   }
   if (testAttribute(Qt::WA_OpaquePaintEvent)) p.fillRect(PictureRect(), palette().window());
   p.drawImage(PictureRect().topLeft(), picture_);

@@ -77,10 +77,7 @@ class TComLed : public QWidget {
   bool lit_ = false;
   QElapsedTimer litAt_;  // since the lamp was last lit
   QTimer pulseEnd_;
-  // The picture last drawn and what it shows, kept while they stay: a flood sets the Rx lamp
-  // for every chunk.
+  // The picture last drawn, kept until the kind, the lit state or the pixel ratio changes: a
+  // flood sets the Rx lamp for every chunk.
   QImage picture_;
-  TLedKind pictureKind_ = lkBulb;
-  bool pictureLit_ = false;
-  qreal pictureRatio_ = 0;
 };

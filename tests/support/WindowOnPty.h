@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include <QAction>
+#include <QMenu>
 #include <QTest>
 
 #include "app/Frmain.h"
@@ -30,6 +32,12 @@ class MainWindow : public ::testing::Test {
     ASSERT_TRUE(form->ComPort->Connected());
   }
   std::string MemoText() const { return form->Memo_Rx->Text(); }
+  // The receive area's context menu as a right-click fills it into menu, and its entry of that
+  // name (null when there is none).
+  QAction* AreaMenuEntry(QMenu& menu, const char* name) {
+    form->Memo_Rx->OnContextPopup(menu);
+    return menu.findChild<QAction*>(QString::fromUtf8(name));
+  }
   // Whether the receive area comes to show text.
   bool MemoIs(const std::string& text) {
     return WaitUntil([&] { return MemoText() == text; });
